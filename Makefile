@@ -1,0 +1,32 @@
+# The two commands of the README, plus the sanitizer run that CI adds.
+BUILD_DIR := build
+SANITIZE_DIR := build-sanitize
+JOBS := $(shell nproc)
+
+.PHONY: run test sanitize build deps bench clean
+
+run: build
+	cd examples && ../$(BUILD_DIR)/tarnwick
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+bench: build
+	./tools/install-deps.sh --bench
+	./bench/run-all.sh $(BUILD_DIR)
+
+deps:
+	@./tools/install-deps.sh
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

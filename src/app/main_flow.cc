@@ -1,0 +1,19 @@
+#include "app/main_flow.h"
+
+#include "platform/console.h"
+#include "platform/process_end.h"
+
+namespace tarnwick::app {
+
+inline constexpr char kStartupMessage[] = "程序已启动，请不要关闭终端\n";
+inline constexpr char kPrompt[] = "输入任意键退出\n";
+
+void runProgram() {
+  platform::installInterruptHandling();
+  platform::writeStandardOutput(kStartupMessage);
+  platform::writeStandardOutput(kPrompt);
+  platform::waitForInputLine();
+  platform::endProcess(0);
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,15 @@
+#pragma once
+// The console dialogue: UTF-8 text out on standard output and standard error, one line in.
+
+#include <string_view>
+
+namespace tarnwick::platform {
+
+// Writes all the bytes (retrying short writes); a failure is ignored, as nothing could report it.
+void writeStandardOutput(std::string_view text);
+void writeStandardError(std::string_view text);
+
+// Blocks until a line end arrives on standard input, the input ends, or reading fails.
+void waitForInputLine();
+
+}  // namespace tarnwick::platform

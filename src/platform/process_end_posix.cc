@@ -1,0 +1,74 @@
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/process_end.h"
+
+namespace tarnwick::platform {
+namespace {
+
+extern "C" void endOnInterrupt(int) { _exit(2); }
+
+std::string threadName(const std::string& taskId) {
+  std::string name;
+  if (FILE* file = std::fopen(("/proc/self/task/" + taskId + "/comm").c_str(), "re")) {
+    char buffer[64];
+    if (std::fgets(buffer, sizeof buffer, file) != nullptr) name = buffer;
+    std::fclose(file);
+  }
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// One line per thread of the process, as far as the system tells them.
+std::string describeRunningThreads() {
+  std::string description;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return "threads: unknown\n";
+  std::string lines;
+  int count = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    ++count;
+    lines += "thread " + std::string(entry->d_name) + " [" + threadName(entry->d_name) + "]\n";
+  }
+  closedir(tasks);
+  return "running threads: " + std::to_string(count) + "\n" + lines;
+}
+
+}  // namespace
+
+void endProcess(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+void fatalStop(std::string_view message) {
+  std::string text = "panic: ";
+  text += message;
+  text += "\n\n";
+  text += describeRunningThreads();
+  writeStandardError(text);
+  std::_Exit(2);
+}
+
+void installInterruptHandling() {
+  struct sigaction action {};
+  action.sa_handler = endOnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void nameCurrentThread(std::string_view name) {
+  std::string truncated(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), truncated.c_str());
+}
+
+}  // namespace tarnwick::platform

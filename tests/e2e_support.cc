@@ -1,0 +1,135 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tarnwick::e2e {
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text(*entry);
+    variables[text.substr(0, text.find('='))] = text;
+  }
+  for (const std::string& text : extra) variables[text.substr(0, text.find('='))] = text;
+  std::vector<std::string> merged;
+  for (auto& [name, text] : variables) merged.push_back(text);
+  return merged;
+}
+
+}  // namespace
+
+RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
+                    const RunOptions& options) {
+  int input[2], output[2], error[2];
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  std::vector<std::string> arguments{binary};
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> environment = mergedEnvironment(options.extraEnvironment);
+  std::vector<char*> argv, envp;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    dup2(error[1], STDERR_FILENO);
+    if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  close(error[1]);
+
+  RunResult result;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + options.timeout;
+  bool inputWritten = false;
+  const auto writeInput = [&] {
+    signal(SIGPIPE, SIG_IGN);
+    std::string_view rest = options.standardInput;
+    while (!rest.empty()) {
+      const ssize_t n = write(input[1], rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (!options.keepInputOpen) close(input[1]);
+    inputWritten = true;
+  };
+  if (options.inputDelay.count() == 0) writeInput();
+
+  bool outputOpen = true, errorOpen = true;
+  while (outputOpen || errorOpen) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      kill(pid, SIGKILL);
+      result.timedOut = true;
+      break;
+    }
+    if (!inputWritten && now - start >= options.inputDelay) writeInput();
+    pollfd fds[2] = {{outputOpen ? output[0] : -1, POLLIN, 0}, {errorOpen ? error[0] : -1, POLLIN, 0}};
+    poll(fds, 2, 20);
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        (i == 0 ? outputOpen : errorOpen) = false;
+      } else {
+        (i == 0 ? result.standardOutput : result.standardError).append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  if (!inputWritten || options.keepInputOpen) close(input[1]);
+  close(output[0]);
+  close(error[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TemporaryDirectory::write(const std::string& relativeName, const std::string& content) const {
+  const std::filesystem::path target = path_ / relativeName;
+  std::filesystem::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << content;
+}
+
+std::string TemporaryDirectory::read(const std::string& relativeName) const {
+  std::ifstream in(path_ / relativeName, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace tarnwick::e2e

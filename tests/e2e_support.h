@@ -1,0 +1,48 @@
+#pragma once
+// Drives a built binary as a user would: in a working directory of its own, with chosen standard input
+// and environment, collecting standard output, standard error and the exit status.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::e2e {
+
+struct RunResult {
+  std::string standardOutput;
+  std::string standardError;
+  int exitStatus = -1;  // the exit code, or 128 + signal number
+  bool timedOut = false;
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;
+  std::string standardInput;      // written to the child, then the pipe is closed
+  bool keepInputOpen = false;     // leave standard input open after writing (the program keeps waiting)
+  std::vector<std::string> extraEnvironment;  // NAME=VALUE entries added to (or replacing) ours
+  std::chrono::milliseconds timeout{10000};
+  // When set, the input is written only after this much time has passed (the program runs meanwhile).
+  std::chrono::milliseconds inputDelay{0};
+};
+
+RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
+                    const RunOptions& options = {});
+
+// A fresh, empty directory under the system's temporary directory, removed when the object goes.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& relativeName, const std::string& content) const;
+  std::string read(const std::string& relativeName) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tarnwick::e2e

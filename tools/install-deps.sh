@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian packages that building, testing and benchmarking need, but only those missing.
+set -eu
+
+packages="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev tzdata"
+if [ "${1:-}" = "--bench" ]; then
+  packages="$packages hyperfine faketime"
+fi
+
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing missing Debian packages:$missing"
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    exec sudo sh -c "apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing"
+  fi
+  echo "error: these packages are missing and installing them needs root:$missing" >&2
+  echo "Run as root: apt-get install$missing" >&2
+  exit 1
+fi
+apt-get update
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
