@@ -1,0 +1,47 @@
+#pragma once
+// Schedule expressions: the parsed form, the parser, and the search for the next activation time.
+
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/time_zone.h"
+
+namespace tarnwick::schedule {
+
+// Standard: five fields (minute first). Seconds: six fields, a leading seconds field.
+enum class Model { Standard, Seconds };
+
+// Six value sets, their star flags and the zone the schedule is searched in.
+struct FieldSchedule {
+  std::bitset<60> seconds;
+  std::bitset<60> minutes;
+  std::bitset<24> hours;
+  std::bitset<32> daysOfMonth;  // bits 1..31
+  std::bitset<13> months;       // bits 1..12
+  std::bitset<7> daysOfWeek;    // 0 = Sunday
+  bool dayOfMonthStar = false;
+  bool dayOfWeekStar = false;
+  const platform::TimeZone* zone = nullptr;  // never null once parsed
+};
+
+// "@every DURATION": a fixed delay of whole seconds, at least one.
+struct ConstantDelaySchedule {
+  std::chrono::seconds delay{1};
+};
+
+using Schedule = std::variant<FieldSchedule, ConstantDelaySchedule>;
+
+// Parses an expression in the given model, or gives the refusal message as the error's text.
+std::expected<Schedule, platform::Error> parseSchedule(std::string_view expression, Model model);
+
+// The next activation time strictly after `reference`, or none when the schedule has none left.
+std::optional<std::chrono::sys_seconds> nextActivation(const Schedule& schedule, platform::WallTime reference);
+
+}  // namespace tarnwick::schedule
