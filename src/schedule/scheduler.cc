@@ -1,0 +1,221 @@
+#include "schedule/scheduler.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/process_end.h"
+
+namespace tarnwick::schedule {
+namespace {
+
+using std::chrono::sys_seconds;
+
+// The wait when nothing is due: about 11.4 years, in effect for ever, and still far from overflowing the
+// monotonic clock's nanosecond count.
+constexpr std::chrono::nanoseconds kIdleWait = std::chrono::hours(100000);
+
+struct Entry {
+  Schedule schedule;
+  std::shared_ptr<const Job> job;  // shared with the runs, which may outlive the scheduler
+  std::optional<sys_seconds> next;
+};
+
+// The count of runs in progress and the completion signals waiting for it to fall to zero. Runs hold it
+// by shared pointer, so a run that ends after its scheduler is gone still has somewhere to report.
+class RunCount {
+ public:
+  void raise() {
+    std::lock_guard lock(mutex_);
+    ++inProgress_;
+  }
+
+  void lower() {
+    std::lock_guard lock(mutex_);
+    if (--inProgress_ != 0) return;
+    for (std::promise<void>& waiter : waiters_) waiter.set_value();
+    waiters_.clear();
+  }
+
+  std::shared_future<void> completion() {
+    std::lock_guard lock(mutex_);
+    std::promise<void> promise;
+    std::shared_future<void> signal = promise.get_future().share();
+    if (inProgress_ == 0) {
+      promise.set_value();
+    } else {
+      waiters_.push_back(std::move(promise));
+    }
+    return signal;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::int64_t inProgress_ = 0;
+  std::vector<std::promise<void>> waiters_;
+};
+
+// Earliest first; entries without a next activation time last.
+bool activatesEarlier(const Entry& a, const Entry& b) {
+  if (!a.next) return false;
+  if (!b.next) return true;
+  return *a.next < *b.next;
+}
+
+}  // namespace
+
+struct Scheduler::State {
+  State(Model model, SchedulerServices services) : model(model), services(std::move(services)) {}
+
+  const Model model;
+  const SchedulerServices services;
+
+  // The scheduler's lock: guards `running`, `lastId`, `entries` (until the run loop owns them) and `loop`.
+  std::mutex lock;
+  bool running = false;
+  std::int32_t lastId = 0;
+  std::vector<Entry> entries;
+  std::thread loop;
+
+  // What reaches the run loop while it runs. The loop looks only while it waits, so a stop request waits
+  // for the walk of a wake-up to finish.
+  std::mutex mailboxLock;
+  std::condition_variable mailboxSignal;
+  bool stopRequested = false;
+  std::vector<Entry> added;
+
+  const std::shared_ptr<RunCount> runs = std::make_shared<RunCount>();
+
+  void runLoop();
+  void startDueRuns(platform::WallTime reading);
+};
+
+void Scheduler::State::runLoop() {
+  platform::nameCurrentThread("scheduler");
+  const platform::Clock& clock = *services.clock;
+
+  platform::WallTime reading = clock.now();
+  for (Entry& entry : entries) entry.next = nextActivation(entry.schedule, reading);
+
+  for (;;) {
+    std::sort(entries.begin(), entries.end(), activatesEarlier);
+
+    std::vector<Entry> arrived;
+    {
+      std::unique_lock mailbox(mailboxLock);
+      // The wait is measured from a reading taken just before it, so the time the walk took does not
+      // make the next wake-up late.
+      std::chrono::nanoseconds wait = kIdleWait;
+      if (!entries.empty() && entries.front().next) wait = *entries.front().next - clock.now();
+      services.wait(mailbox, mailboxSignal, wait, [this] { return stopRequested || !added.empty(); });
+      if (stopRequested) return;
+      arrived.swap(added);
+    }
+
+    reading = clock.now();
+    startDueRuns(reading);
+    for (Entry& entry : arrived) {
+      entry.next = nextActivation(entry.schedule, reading);
+      entries.push_back(std::move(entry));
+    }
+  }
+}
+
+// Starts every entry due at `reading`, in activation order, and works out each one's next time from that
+// same reading: times that passed while the machine slept are not made up.
+void Scheduler::State::startDueRuns(platform::WallTime reading) {
+  for (Entry& entry : entries) {
+    if (!entry.next || *entry.next > reading) break;
+    runs->raise();
+    services.startRun([job = entry.job, runs = runs] {
+      (*job)();
+      runs->lower();
+    });
+    entry.next = nextActivation(entry.schedule, reading);
+  }
+}
+
+void SchedulerServices::waitOnSteadyClock(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                                          std::chrono::nanoseconds duration,
+                                          const std::function<bool()>& interrupted) {
+  // libstdc++ turns a steady-clock wait into a CLOCK_MONOTONIC futex wait with an absolute deadline.
+  wake.wait_for(lock, duration, [&interrupted] { return interrupted(); });
+}
+
+void SchedulerServices::startRunOnThread(std::function<void()> run) {
+  try {
+    std::thread([run = std::move(run)] {
+      platform::nameCurrentThread("run");
+      run();
+    }).detach();
+  } catch (const std::system_error& error) {
+    platform::fatalStop(std::string("scheduler: cannot start a run: ") + error.what());
+  }
+}
+
+Scheduler::Scheduler(Model model, SchedulerServices services)
+    : state_(std::make_unique<State>(model, std::move(services))) {}
+
+Scheduler::~Scheduler() { stopScheduler(*this); }
+
+std::unique_ptr<Scheduler> newScheduler(Model model) { return newScheduler(model, SchedulerServices{}); }
+
+std::unique_ptr<Scheduler> newScheduler(Model model, SchedulerServices services) {
+  return std::unique_ptr<Scheduler>(new Scheduler(model, std::move(services)));
+}
+
+AddEntryResult addEntry(Scheduler& scheduler, std::string_view expression, Job job) {
+  Scheduler::State& state = *scheduler.state_;
+  std::expected<Schedule, platform::Error> schedule = parseSchedule(expression, state.model);
+  if (!schedule) return AddEntryResult{0, std::move(schedule.error())};
+
+  Entry entry{std::move(*schedule), std::make_shared<const Job>(std::move(job)), std::nullopt};
+  std::lock_guard lock(state.lock);
+  const std::int32_t id = ++state.lastId;
+  if (state.running) {
+    {
+      std::lock_guard mailbox(state.mailboxLock);
+      state.added.push_back(std::move(entry));
+    }
+    state.mailboxSignal.notify_one();
+  } else {
+    state.entries.push_back(std::move(entry));
+  }
+  return AddEntryResult{id, std::nullopt};
+}
+
+void startScheduler(Scheduler& scheduler) {
+  Scheduler::State& state = *scheduler.state_;
+  std::lock_guard lock(state.lock);
+  if (state.running) return;
+  state.running = true;
+  try {
+    state.loop = std::thread([&state] { state.runLoop(); });
+  } catch (const std::system_error& error) {
+    platform::fatalStop(std::string("scheduler: cannot start the run loop: ") + error.what());
+  }
+}
+
+std::shared_future<void> stopScheduler(Scheduler& scheduler) {
+  Scheduler::State& state = *scheduler.state_;
+  std::lock_guard lock(state.lock);
+  if (state.running) {
+    {
+      std::lock_guard mailbox(state.mailboxLock);
+      state.stopRequested = true;
+    }
+    state.mailboxSignal.notify_one();
+    state.loop.join();  // the loop ends as soon as it has taken the request
+    state.stopRequested = false;
+    // Entries added too late for the loop to take them stay for the next start.
+    for (Entry& entry : state.added) state.entries.push_back(std::move(entry));
+    state.added.clear();
+    state.running = false;
+  }
+  return state.runs->completion();
+}
+
+}  // namespace tarnwick::schedule
