@@ -1,0 +1,19 @@
+#pragma once
+// The table of registered tasks that the program prints at start: one row per task record with its
+// entry ID, schedule expression, command and registration error.
+
+#include <string>
+
+#include "table/text_table.h"
+#include "tasks/task_list.h"
+
+namespace tarnwick::table {
+
+// The table of the task list, rows in the list's order. Reads the list without its lock (every
+// registration has finished); each row is appended to the body under the lock.
+Table buildTaskTable(tasks::TaskList& list);
+
+// The rendered task table in the process-wide East Asian mode, without a line end after the last line.
+std::string renderTaskTable(tasks::TaskList& list);
+
+}  // namespace tarnwick::table
