@@ -1,0 +1,224 @@
+#include "platform/subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+extern char** environ;
+
+namespace tarnwick::platform {
+namespace {
+
+struct SignalName {
+  int number;
+  std::string_view name;
+};
+
+// The readable names under which a run ended by a signal is reported.
+constexpr SignalName kSignalNames[] = {
+    {SIGHUP, "hangup"},
+    {SIGINT, "interrupt"},
+    {SIGQUIT, "quit"},
+    {SIGILL, "illegal instruction"},
+    {SIGTRAP, "trace/breakpoint trap"},
+    {SIGABRT, "aborted"},
+    {SIGBUS, "bus error"},
+    {SIGFPE, "floating point exception"},
+    {SIGKILL, "killed"},
+    {SIGUSR1, "user defined signal 1"},
+    {SIGSEGV, "segmentation fault"},
+    {SIGUSR2, "user defined signal 2"},
+    {SIGPIPE, "broken pipe"},
+    {SIGALRM, "alarm clock"},
+    {SIGTERM, "terminated"},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "stack fault"},
+#endif
+    {SIGCHLD, "child exited"},
+    {SIGCONT, "continued"},
+    {SIGSTOP, "stopped (signal)"},
+    {SIGTSTP, "stopped"},
+    {SIGTTIN, "stopped (tty input)"},
+    {SIGTTOU, "stopped (tty output)"},
+    {SIGURG, "urgent i/o condition"},
+    {SIGXCPU, "cpu time limit exceeded"},
+    {SIGXFSZ, "file size limit exceeded"},
+    {SIGVTALRM, "virtual timer expired"},
+    {SIGPROF, "profiling timer expired"},
+    {SIGWINCH, "window changed"},
+    {SIGIO, "i/o possible"},
+#ifdef SIGPWR
+    {SIGPWR, "power failure"},
+#endif
+    {SIGSYS, "bad system call"},
+};
+
+std::string signalName(int number) {
+  for (const SignalName& entry : kSignalNames) {
+    if (entry.number == number) return std::string(entry.name);
+  }
+  return "signal " + std::to_string(number);
+}
+
+// Moves a descriptor above the standard three, so that setting up the child's 0, 1 and 2 cannot clobber it.
+int aboveStandardDescriptors(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
+// The descriptors of the output pipe, closed when the run is done with them.
+class OutputPipe {
+ public:
+  OutputPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      error_ = errno;
+      return;
+    }
+    read_ = aboveStandardDescriptors(ends[0]);
+    write_ = aboveStandardDescriptors(ends[1]);
+    if (read_ < 0 || write_ < 0) error_ = errno;
+  }
+  ~OutputPipe() {
+    closeRead();
+    closeWrite();
+  }
+  OutputPipe(const OutputPipe&) = delete;
+  OutputPipe& operator=(const OutputPipe&) = delete;
+
+  int error() const { return error_; }
+  int readEnd() const { return read_; }
+  int writeEnd() const { return write_; }
+  void closeRead() {
+    if (read_ >= 0) close(read_);
+    read_ = -1;
+  }
+  void closeWrite() {
+    if (write_ >= 0) close(write_);
+    write_ = -1;
+  }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+  int error_ = 0;
+};
+
+// What the child needs besides its arguments: standard input on the null device, the pipe as standard
+// output and standard error, and SIGPIPE and the signal mask back at their defaults (this process ignores
+// SIGPIPE, and a run's thread may block signals).
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(int outputFd) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+    error_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error_ == 0) error_ = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
+    if (error_ == 0) error_ = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDERR_FILENO);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (error_ == 0) error_ = posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    if (error_ == 0) error_ = posix_spawnattr_setsigmask(&attributes_, &mask);
+    if (error_ == 0) {
+      error_ = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  int error() const { return error_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  int error_ = 0;
+};
+
+// Appends everything readable from `fd` until its end. A read error ends the output where it stands.
+void readToEnd(int fd, std::string& output) {
+  constexpr size_t kChunk = 64 * 1024;
+  for (;;) {
+    const size_t used = output.size();
+    output.resize(used + kChunk);
+    const ssize_t count = read(fd, output.data() + used, kChunk);
+    if (count < 0 && errno == EINTR) {
+      output.resize(used);
+      continue;
+    }
+    output.resize(used + static_cast<size_t>(count > 0 ? count : 0));
+    if (count <= 0) return;
+  }
+}
+
+// The outcome of a status from waitpid, which without WUNTRACED reports only ended children.
+std::optional<Error> outcomeOf(int status) {
+  if (WIFSIGNALED(status)) return Error{"signal: " + signalName(WTERMSIG(status))};
+  const int code = WEXITSTATUS(status);
+  if (code == 0) return std::nullopt;
+  return Error{"exit status " + std::to_string(code)};
+}
+
+}  // namespace
+
+bool isProgramFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  return S_ISREG(status.st_mode) && (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments) {
+  SubprocessResult result;
+  const auto startFailure = [&](int errorNumber) {
+    result.error = systemError("fork/exec", {programFile}, errorNumber);
+    return result;
+  };
+
+  OutputPipe pipe;
+  if (pipe.error() != 0) return startFailure(pipe.error());
+  SpawnSetup setup(pipe.writeEnd());
+  if (setup.error() != 0) return startFailure(setup.error());
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t child = 0;
+  const int spawnError =
+      posix_spawn(&child, programFile.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  // Our copy of the write end must go before reading, or the pipe would never reach its end.
+  pipe.closeWrite();
+  if (spawnError != 0) return startFailure(spawnError);
+
+  readToEnd(pipe.readEnd(), result.output);
+  pipe.closeRead();
+
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      result.error = systemError("wait", {programFile}, errno);
+      return result;
+    }
+  }
+  result.error = outcomeOf(status);
+  return result;
+}
+
+}  // namespace tarnwick::platform
