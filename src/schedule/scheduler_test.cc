@@ -1,0 +1,361 @@
+#include "schedule/scheduler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnwick::schedule {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::WallTime;
+using std::chrono::nanoseconds;
+
+// Monday 4 March 2024, UTC; the expressions below carry "TZ=UTC" so the machine's zone plays no part.
+WallTime at(int hour, int minute, int second, int millisecond = 0, int day = 4) {
+  return WallTime{std::chrono::sys_days{std::chrono::year{2024} / 3 / day}} + std::chrono::hours{hour} +
+         std::chrono::minutes{minute} + std::chrono::seconds{second} + std::chrono::milliseconds{millisecond};
+}
+
+// A wall clock that moves only when the run loop waits: each wait carries it forward by exactly the wait's
+// length, so a week of activations takes milliseconds. A wait that would carry it past `end` (the idle wait
+// among them) blocks until the loop is interrupted. A planned jump replaces the advance to one instant.
+class FakeTime final : public platform::Clock {
+ public:
+  FakeTime(WallTime start, WallTime end) : now_(start.time_since_epoch().count()), end_(end) {}
+
+  WallTime now() const override { return WallTime{nanoseconds{now_.load()}}; }
+
+  // The wait that would end at `due` ends with the clock at `instead` (later: a suspended machine; earlier:
+  // the clock was put back).
+  void jumpAt(WallTime due, WallTime instead) { jumps_[due] = instead; }
+
+  SchedulerServices services(bool runsOnThreads = false) {
+    SchedulerServices services;
+    services.clock = this;
+    services.wait = [this](std::unique_lock<std::mutex>& lock, std::condition_variable& wake, nanoseconds duration,
+                           const std::function<bool()>& interrupted) { wait(lock, wake, duration, interrupted); };
+    if (!runsOnThreads) services.startRun = [](std::function<void()> run) { run(); };
+    return services;
+  }
+
+  // Blocks until the loop has reached the end of the fake time (or gone idle) `times` times in all.
+  bool waitUntilBlocked(int times = 1) {
+    std::unique_lock lock(mutex_);
+    return blockedSignal_.wait_for(lock, 10s, [&] { return blocked_ >= times; });
+  }
+
+  int waitCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(durations_.size());
+  }
+
+  std::vector<nanoseconds> durations() const {
+    std::lock_guard lock(mutex_);
+    return durations_;
+  }
+
+ private:
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, nanoseconds duration,
+            const std::function<bool()>& interrupted) {
+    if (interrupted()) return;
+    WallTime target = now() + std::max(duration, nanoseconds{0});
+    if (target <= end_) {
+      {
+        std::lock_guard guard(mutex_);
+        durations_.push_back(duration);
+      }
+      if (auto jump = jumps_.find(target); jump != jumps_.end()) target = jump->second;
+      now_ = target.time_since_epoch().count();
+      return;
+    }
+    {
+      std::lock_guard guard(mutex_);
+      ++blocked_;
+    }
+    blockedSignal_.notify_all();
+    wake.wait(lock, interrupted);
+  }
+
+  std::atomic<std::int64_t> now_;
+  const WallTime end_;
+  std::map<WallTime, WallTime> jumps_;  // filled before the start, then read by the loop only
+
+  mutable std::mutex mutex_;
+  std::condition_variable blockedSignal_;
+  int blocked_ = 0;
+  std::vector<nanoseconds> durations_;
+};
+
+struct RecordedRun {
+  int label;
+  WallTime at;
+  int wake;  // waits made before the run: runs with equal values started in one walk
+};
+
+// A scheduler on fake time whose jobs record when they ran.
+class Harness {
+ public:
+  Harness(Model model, WallTime start, WallTime end) : time(start, end), scheduler(newScheduler(model, time.services())) {}
+
+  AddEntryResult add(std::string_view expression, int label) {
+    return addEntry(*scheduler, expression, [this, label] {
+      std::lock_guard lock(mutex_);
+      runs_.push_back({label, time.now(), time.waitCount()});
+    });
+  }
+
+  // Runs the scheduler until the fake time is used up, stops it and gives every run in order.
+  std::vector<RecordedRun> runToEnd() {
+    startScheduler(*scheduler);
+    EXPECT_TRUE(time.waitUntilBlocked());
+    stopScheduler(*scheduler).wait();
+    return runs();
+  }
+
+  std::vector<RecordedRun> runs() {
+    std::lock_guard lock(mutex_);
+    return runs_;
+  }
+
+  std::vector<WallTime> timesOf(int label) {
+    std::vector<WallTime> times;
+    for (const RecordedRun& run : runs()) {
+      if (run.label == label) times.push_back(run.at);
+    }
+    return times;
+  }
+
+  FakeTime time;
+  std::unique_ptr<Scheduler> scheduler;
+
+ private:
+  std::mutex mutex_;
+  std::vector<RecordedRun> runs_;
+};
+
+TEST(SchedulerTest, NumbersAcceptedEntriesFromOneAndRefusesWithTheParsersMessage) {
+  Harness harness(Model::Standard, at(10, 0, 0), at(10, 3, 0, 500));
+  EXPECT_EQ(harness.add("@every 1m", 1).id, 1);
+
+  const AddEntryResult refused = harness.add("0 9 * *", 2);
+  EXPECT_EQ(refused.id, 0);
+  ASSERT_TRUE(refused.error.has_value());
+  EXPECT_EQ(*refused.error, parseSchedule("0 9 * *", Model::Standard).error());
+
+  const AddEntryResult accepted = harness.add("TZ=UTC * * * * *", 3);
+  EXPECT_EQ(accepted.id, 2);
+  EXPECT_FALSE(accepted.error.has_value());
+
+  // The refused expression left nothing behind to run.
+  std::multiset<int> labels;
+  for (const RecordedRun& run : harness.runToEnd()) labels.insert(run.label);
+  EXPECT_EQ(labels, (std::multiset<int>{1, 1, 1, 3, 3, 3}));
+}
+
+TEST(SchedulerTest, ConcurrentAddsGetDistinctConsecutiveIds) {
+  auto scheduler = newScheduler(Model::Seconds);
+  constexpr int kThreads = 3;
+  constexpr int kAddsPerThread = 200;
+  std::vector<std::vector<std::int32_t>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kAddsPerThread; ++i) {
+        ids[t].push_back(addEntry(*scheduler, i % 2 == 0 ? "0 0 9 * * *" : "bad", [] {}).id);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<std::int32_t> accepted;
+  for (const auto& perThread : ids) {
+    for (std::int32_t id : perThread) {
+      if (id != 0) accepted.push_back(id);
+    }
+  }
+  std::sort(accepted.begin(), accepted.end());
+  std::vector<std::int32_t> expected(kThreads * kAddsPerThread / 2);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::int32_t>(i + 1);
+  EXPECT_EQ(accepted, expected);
+}
+
+// The first activation comes strictly after the start second; later ones follow the schedule on time.
+TEST(SchedulerTest, FiresEveryActivationOverLongSpans) {
+  struct Case {
+    Model model;
+    const char* expression;
+    WallTime start;
+    WallTime end;
+    WallTime first;
+    nanoseconds spacing;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {Model::Seconds, "TZ=UTC 0 * * * * *", at(10, 0, 0, 300), at(10, 0, 0, 300, 11), at(10, 1, 0), 1min, 7 * 24 * 60},
+      {Model::Standard, "@every 1m", at(10, 0, 0, 700), at(10, 0, 0, 700, 11), at(10, 1, 0), 1min, 7 * 24 * 60},
+      {Model::Seconds, "TZ=UTC * * * * * *", at(10, 0, 0), at(10, 0, 10), at(10, 0, 1), 1s, 10},
+      {Model::Standard, "TZ=UTC * * * * *", at(10, 0, 0), at(12, 0, 0), at(10, 1, 0), 1min, 120},
+      {Model::Standard, "TZ=UTC 30 8 * * *", at(10, 0, 0), at(10, 0, 0, 0, 11), at(8, 30, 0, 0, 5), 24h, 7},
+      {Model::Standard, "TZ=UTC 0 0 * * 1", at(0, 0, 0), at(0, 0, 0, 0, 25), at(0, 0, 0, 0, 11), 7 * 24h, 3},
+      {Model::Standard, "@every 1h30m", at(10, 0, 0, 999), at(16, 0, 0, 999), at(11, 30, 0), 90min, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    Harness harness(c.model, c.start, c.end);
+    ASSERT_EQ(harness.add(c.expression, 1).id, 1);
+    const std::vector<WallTime> times = (harness.runToEnd(), harness.timesOf(1));
+    ASSERT_EQ(times.size(), c.count);
+    EXPECT_EQ(times.front(), c.first);
+    for (std::size_t i = 1; i < times.size(); ++i) ASSERT_EQ(times[i] - times[i - 1], c.spacing) << "run " << i;
+  }
+}
+
+TEST(SchedulerTest, StartsEveryDueEntryInOneWalk) {
+  Harness harness(Model::Seconds, at(10, 0, 0), at(10, 1, 0, 500));
+  harness.add("TZ=UTC 0 * * * * *", 1);
+  harness.add("@every 1m", 2);
+  harness.add("TZ=UTC 0 */2 * * * *", 3);  // first due at 10:02, after the end
+  harness.add("TZ=UTC 0,30 * * * * *", 4);
+  const std::vector<RecordedRun> runs = harness.runToEnd();
+
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].label, 4);
+  EXPECT_EQ(runs[0].at, at(10, 0, 30));
+  std::set<int> labels;
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    labels.insert(runs[i].label);
+    EXPECT_EQ(runs[i].at, at(10, 1, 0));
+    EXPECT_EQ(runs[i].wake, runs[1].wake);
+  }
+  EXPECT_EQ(labels, (std::set<int>{1, 2, 4}));
+}
+
+TEST(SchedulerTest, LateWakeUpRunsOverdueEntriesOnceAndRecomputesFromTheWakeUp) {
+  Harness harness(Model::Seconds, at(10, 0, 0), at(10, 8, 0, 500));
+  harness.add("TZ=UTC 0 * * * * *", 1);
+  harness.add("@every 1m", 2);
+  harness.time.jumpAt(at(10, 2, 0), at(10, 5, 30, 250));  // the machine slept through three activations
+  harness.runToEnd();
+
+  EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 5, 30, 250), at(10, 6, 0),
+                                                       at(10, 7, 0), at(10, 8, 0)));
+  EXPECT_THAT(harness.timesOf(2),
+              testing::ElementsAre(at(10, 1, 0), at(10, 5, 30, 250), at(10, 6, 30), at(10, 7, 30)));
+}
+
+TEST(SchedulerTest, ClockSetBackWaitsAgainForTheSameActivation) {
+  Harness harness(Model::Seconds, at(10, 0, 0), at(10, 2, 0, 500));
+  harness.add("TZ=UTC 0 * * * * *", 1);
+  harness.time.jumpAt(at(10, 1, 0), at(9, 50, 0));
+  harness.runToEnd();
+
+  EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0)));
+  EXPECT_THAT(harness.time.durations(), testing::ElementsAre(60s, 11min, 60s));
+}
+
+TEST(SchedulerTest, SecondStartDoesNothing) {
+  Harness harness(Model::Standard, at(10, 0, 0), at(10, 3, 0, 500));
+  harness.add("@every 1m", 1);
+  startScheduler(*harness.scheduler);
+  startScheduler(*harness.scheduler);
+  EXPECT_EQ(harness.runToEnd().size(), 3u);
+}
+
+TEST(SchedulerTest, EntryAddedWhileRunningIsScheduledFromWhenTheLoopTakesIt) {
+  Harness harness(Model::Standard, at(10, 0, 0, 400), at(10, 3, 0, 500));
+  startScheduler(*harness.scheduler);
+  ASSERT_TRUE(harness.time.waitUntilBlocked(1));  // idle: no entries
+
+  EXPECT_EQ(harness.add("@every 1m", 1).id, 1);
+  ASSERT_TRUE(harness.time.waitUntilBlocked(2));
+  stopScheduler(*harness.scheduler).wait();
+  EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0), at(10, 3, 0)));
+}
+
+TEST(SchedulerTest, StopEndsAnIdleLoopAtOnce) {
+  const std::vector<std::vector<const char*>> entrySets = {{}, {"0 0 30 2 *", "0 0 31 4 *", ",, * * *"}};
+  for (const auto& expressions : entrySets) {
+    auto scheduler = newScheduler(Model::Standard);
+    for (const char* expression : expressions) {
+      EXPECT_NE(addEntry(*scheduler, expression, [] { ADD_FAILURE() << "never due"; }).id, 0) << expression;
+    }
+    startScheduler(*scheduler);
+    std::this_thread::sleep_for(10ms);  // let the loop reach its wait
+    EXPECT_EQ(stopScheduler(*scheduler).wait_for(0s), std::future_status::ready);
+  }
+}
+
+TEST(SchedulerTest, NeverStartedSchedulerGivesARaisedSignal) {
+  auto scheduler = newScheduler(Model::Standard);
+  addEntry(*scheduler, "* * * * *", [] {});
+  EXPECT_EQ(stopScheduler(*scheduler).wait_for(0s), std::future_status::ready);
+}
+
+TEST(SchedulerTest, CompletionSignalWaitsForRunsInFlightEvenAfterTheSchedulerIsGone) {
+  FakeTime time(at(10, 0, 0), at(10, 0, 1, 500));
+  auto scheduler = newScheduler(Model::Seconds, time.services(/*runsOnThreads=*/true));
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  addEntry(*scheduler, "@every 1s", [&started, released] {
+    started.set_value();
+    released.wait();
+  });
+  startScheduler(*scheduler);
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
+
+  std::shared_future<void> signal = stopScheduler(*scheduler);
+  EXPECT_EQ(signal.wait_for(20ms), std::future_status::timeout);
+  scheduler.reset();
+  release.set_value();
+  EXPECT_EQ(signal.wait_for(10s), std::future_status::ready);
+}
+
+TEST(SchedulerTest, RunsOfOneEntryOverlap) {
+  FakeTime time(at(10, 0, 0), at(10, 0, 3, 500));
+  auto scheduler = newScheduler(Model::Seconds, time.services(/*runsOnThreads=*/true));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int mostAtOnce = 0;
+  addEntry(*scheduler, "@every 1s", [&] {
+    std::unique_lock lock(mutex);
+    mostAtOnce = std::max(mostAtOnce, ++running);
+    changed.notify_all();
+    // Each run stays until all three are in: runs that waited for each other would never get there.
+    changed.wait_for(lock, 10s, [&] { return mostAtOnce == 3; });
+    --running;
+  });
+  startScheduler(*scheduler);
+  ASSERT_TRUE(time.waitUntilBlocked());
+  stopScheduler(*scheduler).wait();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(mostAtOnce, 3);
+}
+
+TEST(SchedulerTest, RealClockRunStartsNoEarlierThanItsSecond) {
+  auto scheduler = newScheduler(Model::Seconds);
+  std::promise<WallTime> firstRun;
+  std::atomic<bool> ran = false;
+  addEntry(*scheduler, "* * * * * *", [&] {
+    const WallTime now = platform::systemClock().now();
+    if (!ran.exchange(true)) firstRun.set_value(now);
+  });
+  const WallTime start = platform::systemClock().now();
+  startScheduler(*scheduler);
+  std::future<WallTime> result = firstRun.get_future();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  stopScheduler(*scheduler).wait();
+  EXPECT_GE(result.get(), std::chrono::floor<std::chrono::seconds>(start) + 1s);
+}
+
+}  // namespace
+}  // namespace tarnwick::schedule
