@@ -1,0 +1,100 @@
+#include "logging/logger.h"
+
+#include <exception>
+
+#include "logging/record.h"
+#include "logging/rotating_writer.h"
+#include "platform/process_end.h"
+
+namespace tarnwick::logging {
+namespace {
+
+// A record far larger than usual (a command that printed megabytes) should not pin its buffer for the
+// rest of the process.
+constexpr std::size_t kKeptBufferCapacity = 1 << 20;
+
+std::string plainMessage(std::initializer_list<Operand> operands) {
+  std::string message;
+  const Operand* previous = nullptr;
+  for (const Operand& operand : operands) {
+    if (previous != nullptr && !previous->isText() && !operand.isText()) message += ' ';
+    message += operand.rendering();
+    previous = &operand;
+  }
+  return message;
+}
+
+std::string lineMessage(std::initializer_list<Operand> operands) {
+  std::string message;
+  bool first = true;
+  for (const Operand& operand : operands) {
+    if (!first) message += ' ';
+    message += operand.rendering();
+    first = false;
+  }
+  return message;
+}
+
+}  // namespace
+
+Logger::Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const platform::TimeZone& zone,
+               Level threshold)
+    : threshold_(threshold), clock_(clock), errorSink_(std::move(errorSink)), output_(&output), localTime_(zone) {}
+
+void Logger::logPlain(Level level, std::initializer_list<Operand> operands) {
+  if (!enabled(level)) return;
+  writeRecord(level, plainMessage(operands), clock_.now());
+}
+
+void Logger::logLine(std::initializer_list<Operand> operands) {
+  if (!enabled(Level::Info)) return;
+  writeRecord(Level::Info, lineMessage(operands), clock_.now());
+}
+
+void Logger::setOutput(Output& output) {
+  std::lock_guard lock(lock_);
+  output_ = &output;
+}
+
+bool Logger::enabled(Level level) const { return static_cast<int>(level) <= static_cast<int>(threshold_); }
+
+// The time is read by the caller before the lock is sought, so a record that waited for the lock can
+// follow one with a later time.
+void Logger::writeRecord(Level level, std::string_view message, platform::WallTime time) {
+  std::lock_guard lock(lock_);
+  buffer_.clear();
+  try {
+    appendRecord(buffer_, level, message, localTime_.toLocal(std::chrono::floor<std::chrono::seconds>(time)));
+  } catch (const std::exception& error) {  // only running out of memory can stop the encoding
+    buffer_ = std::string();
+    errorSink_(std::string("Failed to obtain reader, failed to marshal fields to JSON, ") + error.what() + "\n");
+    return;
+  }
+  const auto written = output_->write(buffer_);
+  if (!written) errorSink_("Failed to write to log, " + written.error().text + "\n");
+  if (buffer_.capacity() > kKeptBufferCapacity) buffer_ = std::string();
+}
+
+Logger& processLogger() {
+  static Logger* const logger =
+      new Logger(standardErrorOutput(), standardErrorSink(), platform::systemClock(), platform::localZone());
+  return *logger;
+}
+
+void logPlain(Level level, std::initializer_list<Operand> operands) { processLogger().logPlain(level, operands); }
+
+void logLine(std::initializer_list<Operand> operands) { processLogger().logLine(operands); }
+
+void initLog() {
+  auto writer = RotatingWriter::create({
+      .namePattern = "./logs/tarnwick-%Y-%m-%d.log",
+      .linkName = "./logs/tarnwick.log",
+      .maxAge = std::chrono::days{7},
+      .rotationPeriod = std::chrono::hours{24},
+  });
+  // The settings are fixed, so this can only fail if they were edited into something invalid.
+  if (!writer) platform::fatalStop(writer.error().text);
+  processLogger().setOutput(*writer->release());  // lives for the rest of the process
+}
+
+}  // namespace tarnwick::logging

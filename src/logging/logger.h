@@ -1,0 +1,81 @@
+#pragma once
+// The process-wide logger. Every log call becomes exactly one record: a JSON object on a line of its
+// own, handed whole to the logger's output in one write. Logging never reports failure to its caller;
+// a record that cannot be encoded or written is dropped with one line on standard error.
+
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "logging/local_time.h"
+#include "logging/output.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/time_zone.h"
+
+namespace tarnwick::logging {
+
+// A lower number is more severe; a record is written when its number is at most the threshold.
+enum class Level : int { Error = 2, Info = 4 };
+
+// One operand of a log call: a text, or an error rendered as its text. The kind matters to the plain
+// form, which separates two adjacent operands by a space only where neither of them is a text.
+// An operand refers to the caller's characters and lives only for the call.
+class Operand {
+ public:
+  Operand(std::string_view text) : rendering_(text), isText_(true) {}
+  Operand(const char* text) : Operand(std::string_view(text)) {}
+  Operand(const std::string& text) : Operand(std::string_view(text)) {}
+  Operand(const platform::Error& error) : rendering_(error.text), isText_(false) {}
+
+  std::string_view rendering() const { return rendering_; }
+  bool isText() const { return isText_; }
+
+ private:
+  std::string_view rendering_;
+  bool isText_;
+};
+
+// Plain form: the renderings concatenated, one space only between two adjacent non-text operands.
+void logPlain(Level level, std::initializer_list<Operand> operands);
+
+// Line form, at level info: the renderings joined by one space each; nothing added at the end.
+void logLine(std::initializer_list<Operand> operands);
+
+// Points the process's logger at the day's file under ./logs (see RotatingWriter). Writes and opens
+// nothing: the first record creates the directory, the file and the link. Until it runs, records go
+// to standard error.
+void initLog();
+
+// The logger behind the functions above, with everything it touches passed in so that it can be
+// driven by a fake clock and a collecting output.
+class Logger {
+ public:
+  Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const platform::TimeZone& zone,
+         Level threshold = Level::Info);
+
+  void logPlain(Level level, std::initializer_list<Operand> operands);
+  void logLine(std::initializer_list<Operand> operands);
+
+  // Replaces the output, under the logger lock. The output must live as long as the logger.
+  void setOutput(Output& output);
+
+ private:
+  bool enabled(Level level) const;
+  void writeRecord(Level level, std::string_view message, platform::WallTime time);
+
+  const Level threshold_;  // fixed at creation, so it is read without the lock
+  const platform::Clock& clock_;
+  const ErrorSink errorSink_;
+
+  std::mutex lock_;  // the logger lock: guards the members below and the writing of each record
+  Output* output_;
+  LocalTimeConverter localTime_;
+  std::string buffer_;  // the record being encoded, kept between calls to save allocations
+};
+
+// The one logger of the process; never destroyed.
+Logger& processLogger();
+
+}  // namespace tarnwick::logging

@@ -1,0 +1,67 @@
+#pragma once
+// The rotating file writer: the logger's output in the program. It appends each record to a file whose
+// name comes from the local wall-clock time (one file per local day in the program), keeps a symbolic
+// link pointing at the file in use, and whenever it changes file removes the old ones. It opens nothing
+// until the first write, and everything it does happens inside a write, under its own lock.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "logging/local_time.h"
+#include "logging/name_pattern.h"
+#include "logging/output.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/time_zone.h"
+
+namespace tarnwick::logging {
+
+struct RotatingWriterSettings {
+  std::string namePattern;                 // e.g. "./logs/tarnwick-%Y-%m-%d.log"
+  std::string linkName;                    // the link kept pointing at the file in use
+  std::chrono::seconds maxAge{};           // files last changed this long ago or earlier are removed
+  std::chrono::seconds rotationPeriod{};   // the local time is truncated to a multiple of this
+  const platform::Clock* clock = &platform::systemClock();
+  const platform::TimeZone* zone = &platform::localZone();
+  platform::FileSystem* fileSystem = &platform::localFileSystem();
+  ErrorSink errorSink = standardErrorSink();  // receives the "failed to rotate" lines
+};
+
+class RotatingWriter final : public Output {
+ public:
+  // Compiles the name pattern; touches no file. Fails for a pattern with an unknown conversion or a
+  // rotation period that is not positive.
+  static std::expected<std::unique_ptr<RotatingWriter>, platform::Error> create(RotatingWriterSettings settings);
+
+  // Appends the bytes to the file named for the current time, switching files first when the name
+  // differs from the one in use. A failed switch leaves the writer as it was, so the next write tries
+  // again.
+  std::expected<std::size_t, platform::Error> write(std::string_view bytes) override;
+
+  const std::string& removalPattern() const { return removalPattern_; }
+
+ private:
+  RotatingWriter(RotatingWriterSettings settings, NamePattern pattern);
+
+  std::chrono::sys_seconds currentPeriodStart();
+  std::expected<void, platform::Error> switchTo(const std::string& name);
+  std::expected<void, platform::Error> rotate(const std::string& name);
+  std::expected<void, platform::Error> pointLinkAt(const std::string& name);
+  void removeOldFiles(const std::string& currentName);
+
+  const RotatingWriterSettings settings_;
+  const NamePattern pattern_;
+  const std::string removalPattern_;
+
+  std::mutex lock_;  // the writer lock: held for a whole write, including a switch and its rotation
+  LocalTimeConverter localTime_;
+  std::unique_ptr<platform::File> file_;      // the current file, none before the first switch
+  std::string currentName_;                   // the name computed at the last switch
+  std::chrono::sys_seconds currentPeriod_{};  // the period start that gave `currentName_` or a same name
+};
+
+}  // namespace tarnwick::logging

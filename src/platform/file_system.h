@@ -1,0 +1,68 @@
+#pragma once
+// Files, directories and links behind one interface, so that code above the seam (the rotating log
+// writer) stays portable and can be run against a file system that injects faults. Every failure comes
+// back as a system error in the form "OPERATION PATH...: system message".
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace tarnwick::platform {
+
+// An open file; closed when the object goes.
+class File {
+ public:
+  virtual ~File() = default;
+  // Appends all the bytes (short writes are continued) and gives back how many were written.
+  // The error names the operation "write" and the path the file was opened under.
+  virtual std::expected<std::size_t, Error> write(std::string_view bytes) = 0;
+};
+
+struct FileStatus {
+  std::chrono::sys_time<std::chrono::nanoseconds> modificationTime;
+  bool isDirectory = false;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Creates the directory and any missing parents with mode 0755 (less the process's umask). An
+  // existing directory is fine; an existing entry of another kind is "mkdir PATH: Not a directory".
+  virtual std::expected<void, Error> createDirectories(const std::string& path) = 0;
+
+  // Opens for writing only, appending at the end, creating the file with mode 0644 if it is absent. An
+  // existing file is never truncated. The handle is not inherited by child processes.
+  virtual std::expected<std::unique_ptr<File>, Error> openForAppend(const std::string& path) = 0;
+
+  // Creates a new file with mode 0644, opened for reading only; fails if any entry of that name exists.
+  virtual std::expected<std::unique_ptr<File>, Error> createExclusive(const std::string& path) = 0;
+
+  // Creates `linkPath` as a symbolic link whose content is `target`, unchanged (a relative target stays
+  // relative to the link's directory). Error: "symlink TARGET LINKPATH: ...".
+  virtual std::expected<void, Error> createSymbolicLink(const std::string& target, const std::string& linkPath) = 0;
+
+  // Renames `from` to `to`, atomically replacing whatever non-directory entry is at `to`.
+  virtual std::expected<void, Error> rename(const std::string& from, const std::string& to) = 0;
+
+  // The names in the directory, without "." and "..", in no particular order.
+  virtual std::expected<std::vector<std::string>, Error> listDirectory(const std::string& path) = 0;
+
+  // The status of the entry, following symbolic links (`status`) or not (`linkStatus`).
+  virtual std::expected<FileStatus, Error> status(const std::string& path) = 0;
+  virtual std::expected<FileStatus, Error> linkStatus(const std::string& path) = 0;
+
+  // Removes a file or a link (never what a link points to).
+  virtual std::expected<void, Error> remove(const std::string& path) = 0;
+};
+
+// The machine's own file system; lives for the whole process and may be used from any thread.
+FileSystem& localFileSystem();
+
+}  // namespace tarnwick::platform

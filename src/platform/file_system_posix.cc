@@ -1,0 +1,147 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+
+namespace tarnwick::platform {
+namespace {
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+  ~PosixFile() override { ::close(descriptor_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::expected<std::size_t, Error> write(std::string_view bytes) override {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t count = ::write(descriptor_, bytes.data() + written, bytes.size() - written);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(systemError("write", {path_}, errno));
+      }
+      written += static_cast<std::size_t>(count);
+    }
+    return written;
+  }
+
+ private:
+  int descriptor_;
+  std::string path_;
+};
+
+std::expected<std::unique_ptr<File>, Error> openFile(const std::string& path, int flags) {
+  for (;;) {
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (descriptor >= 0) return std::make_unique<PosixFile>(descriptor, path);
+    if (errno != EINTR) return std::unexpected(systemError("open", {path}, errno));
+  }
+}
+
+FileStatus toStatus(const struct stat& info) {
+  const auto since = std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
+  return {std::chrono::sys_time<std::chrono::nanoseconds>{since}, S_ISDIR(info.st_mode)};
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The path without its last element, or "" when it has a single element (or is the root).
+std::string parentOf(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;  // a trailing separator names the same directory
+  const std::size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos || slash == 0) return "";
+  std::size_t parentEnd = slash;
+  while (parentEnd > 1 && path[parentEnd - 1] == '/') --parentEnd;
+  return path.substr(0, parentEnd);
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::expected<void, Error> createDirectories(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) return {};
+      return std::unexpected(systemError("mkdir", {path}, ENOTDIR));
+    }
+    if (const std::string parent = parentOf(path); !parent.empty()) {
+      if (auto made = createDirectories(parent); !made) return made;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0) {
+      const int error = errno;
+      if (isDirectory(path)) return {};  // made meanwhile by someone else, or "a/b/." after "a/b"
+      return std::unexpected(systemError("mkdir", {path}, error));
+    }
+    return {};
+  }
+
+  std::expected<std::unique_ptr<File>, Error> openForAppend(const std::string& path) override {
+    return openFile(path, O_WRONLY | O_CREAT | O_APPEND);
+  }
+
+  std::expected<std::unique_ptr<File>, Error> createExclusive(const std::string& path) override {
+    return openFile(path, O_RDONLY | O_CREAT | O_EXCL);
+  }
+
+  std::expected<void, Error> createSymbolicLink(const std::string& target, const std::string& linkPath) override {
+    if (::symlink(target.c_str(), linkPath.c_str()) != 0) {
+      return std::unexpected(systemError("symlink", {target, linkPath}, errno));
+    }
+    return {};
+  }
+
+  std::expected<void, Error> rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(systemError("rename", {from, to}, errno));
+    return {};
+  }
+
+  std::expected<std::vector<std::string>, Error> listDirectory(const std::string& path) override {
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) return std::unexpected(systemError("open", {path}, errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    const int error = errno;
+    ::closedir(directory);
+    if (error != 0) return std::unexpected(systemError("readdirent", {path}, error));
+    return names;
+  }
+
+  std::expected<FileStatus, Error> status(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(systemError("stat", {path}, errno));
+    return toStatus(info);
+  }
+
+  std::expected<FileStatus, Error> linkStatus(const std::string& path) override {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(systemError("lstat", {path}, errno));
+    return toStatus(info);
+  }
+
+  std::expected<void, Error> remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(systemError("remove", {path}, errno));
+    return {};
+  }
+};
+
+}  // namespace
+
+FileSystem& localFileSystem() {
+  static PosixFileSystem* const fileSystem = new PosixFileSystem();  // never destroyed: threads may outlive main
+  return *fileSystem;
+}
+
+}  // namespace tarnwick::platform
