@@ -86,6 +86,9 @@ const TimeZone* findIanaZone(std::string_view name) {
   std::lock_guard lock(mutex);
   try {
     const date::time_zone* zone = date::locate_zone(name);
+    // The database reads a zone's file on first use: read it now, so that a zone that cannot be loaded is
+    // refused here rather than failing in the middle of a search.
+    zone->get_info(std::chrono::sys_seconds{});
     // One wrapper per database zone, kept for the life of the process.
     static auto* const wrappers = new std::vector<std::unique_ptr<DatabaseZone>>();
     for (const auto& wrapper : *wrappers) {

@@ -1,0 +1,191 @@
+// The search for the next activation time. It walks from the reference through months, days, hours,
+// minutes and seconds in the schedule's zone; whenever a field moves on, the finer fields start again from
+// their lowest value. Each walk may move over many values at once, but only where the zone's offset stays
+// the same across the whole move, so the result is always the one that single steps would reach.
+
+#include <bit>
+#include <cstdint>
+
+#include "schedule/schedule.h"
+#include "schedule/zone_reader.h"
+
+namespace tarnwick::schedule {
+namespace {
+
+using std::chrono::seconds;
+using std::chrono::sys_seconds;
+
+constexpr std::int64_t kSecondsPerHour = 3600;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// The number of steps from `current` to the next value after it that is in `set`, or to the field's wrap to
+// zero at `period`, whichever comes first. `set` holds bit N for value N.
+int stepsToNext(std::uint64_t set, int current, int period) {
+  const std::uint64_t above = set & (~std::uint64_t{0} << (current + 1)) & ((std::uint64_t{1} << period) - 1);
+  if (above == 0) return period - current;
+  return std::countr_zero(above) - current;
+}
+
+int daysInMonth(int year, int month) {
+  return static_cast<int>(static_cast<unsigned>(
+      std::chrono::year_month_day_last{std::chrono::year{year},
+                                       std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}}
+          .day()));
+}
+
+class Search {
+ public:
+  explicit Search(const FieldSchedule& schedule)
+      : reader_(*schedule.zone),
+        seconds_(schedule.seconds.to_ullong()),
+        minutes_(schedule.minutes.to_ullong()),
+        hours_(schedule.hours.to_ullong()),
+        daysOfMonth_(schedule.daysOfMonth.to_ullong()),
+        months_(schedule.months.to_ullong()),
+        daysOfWeek_(schedule.daysOfWeek.to_ullong()),
+        bothDayFieldsMustMatch_(schedule.dayOfMonthStar || schedule.dayOfWeekStar) {}
+
+  std::optional<sys_seconds> run(sys_seconds start) {
+    moveTo(start);
+    const int limitYear = fields_.year + 5;
+    for (;;) {
+      if (fields_.year > limitYear) return std::nullopt;
+      if (!findMonth() || !findDay() || !findHour() || !findMinute() || !findSecond()) continue;
+      return instant_;
+    }
+  }
+
+ private:
+  static bool has(std::uint64_t set, int value) { return (set >> value) & 1; }
+
+  void moveTo(sys_seconds instant) {
+    instant_ = instant;
+    fields_ = reader_.fieldsAt(instant);
+  }
+
+  void moveToFields(int year, int month, int day, int hour, int minute, int second) {
+    moveTo(reader_.instantOf(year, month, day, hour, minute, second));
+  }
+
+  // True when the instant `elapsed` seconds on still has the current offset, so that no wall-clock field
+  // between here and there is skipped or repeated.
+  bool sameOffsetFor(std::int64_t elapsed) {
+    return instant_ + seconds{elapsed} < reader_.periodAt(instant_).end;
+  }
+
+  // The days of the current month that pass the day rule, as bits 1..31.
+  std::uint64_t matchingDays() const {
+    const int firstWeekday = ((fields_.weekday - (fields_.day - 1)) % 7 + 7) % 7;
+    // Bit i: the weekday of day i + 1 is in the set.
+    std::uint64_t week = 0;
+    for (int i = 0; i < 7; ++i) week |= ((daysOfWeek_ >> ((firstWeekday + i) % 7)) & 1) << i;
+    const std::uint64_t byWeekday = (week | week << 7 | week << 14 | week << 21 | week << 28) << 1;
+    return bothDayFieldsMustMatch_ ? (daysOfMonth_ & byWeekday) : (daysOfMonth_ | byWeekday);
+  }
+
+  bool dayMatches() const {
+    const bool byDay = has(daysOfMonth_, fields_.day);
+    const bool byWeekday = has(daysOfWeek_, fields_.weekday);
+    return bothDayFieldsMustMatch_ ? (byDay && byWeekday) : (byDay || byWeekday);
+  }
+
+  // Each find* returns false when its field wrapped to zero and the search must start again from the year.
+  bool findMonth() {
+    while (!has(months_, fields_.month)) {
+      if (!moved_) {
+        moved_ = true;
+        moveToFields(fields_.year, fields_.month, 1, 0, 0, 0);
+      }
+      moveToFields(fields_.year, fields_.month + 1, fields_.day, fields_.hour, fields_.minute, fields_.second);
+      if (fields_.month == 1) return false;
+    }
+    return true;
+  }
+
+  bool findDay() {
+    while (!dayMatches()) {
+      if (!moved_) {
+        moved_ = true;
+        moveToFields(fields_.year, fields_.month, fields_.day, 0, 0, 0);
+      }
+      // Single steps would pass over the days in between without stopping; take them at once when no offset
+      // change lies on the way (and the hour is midnight, so no correction could have applied).
+      int days = 1;
+      const int monthLength = daysInMonth(fields_.year, fields_.month);
+      const std::uint64_t later = matchingDays() & (~std::uint64_t{0} << (fields_.day + 1)) &
+                                  ((std::uint64_t{1} << (monthLength + 1)) - 1);
+      const int wanted = later == 0 ? monthLength + 1 - fields_.day : std::countr_zero(later) - fields_.day;
+      if (fields_.hour == 0 && sameOffsetFor(wanted * kSecondsPerDay)) days = wanted;
+      moveToFields(fields_.year, fields_.month, fields_.day + days, fields_.hour, fields_.minute, fields_.second);
+      // A daylight-saving change around midnight leaves the step short of or past midnight: go to the nearer one.
+      if (fields_.hour != 0) {
+        const int hours = fields_.hour > 12 ? 24 - fields_.hour : -fields_.hour;
+        moveTo(instant_ + seconds{hours * kSecondsPerHour});
+      }
+      if (fields_.day == 1) return false;
+    }
+    return true;
+  }
+
+  bool findHour() {
+    while (!has(hours_, fields_.hour)) {
+      if (!moved_) {
+        moved_ = true;
+        moveToFields(fields_.year, fields_.month, fields_.day, fields_.hour, 0, 0);
+      }
+      // Hours are steps of elapsed time.
+      const int wanted = stepsToNext(hours_, fields_.hour, 24);
+      const int hours = sameOffsetFor(wanted * kSecondsPerHour) ? wanted : 1;
+      moveTo(instant_ + seconds{hours * kSecondsPerHour});
+      if (fields_.hour == 0) return false;
+    }
+    return true;
+  }
+
+  bool findMinute() {
+    while (!has(minutes_, fields_.minute)) {
+      if (!moved_) {
+        moved_ = true;
+        moveTo(instant_ - seconds{fields_.second});
+      }
+      const int wanted = stepsToNext(minutes_, fields_.minute, 60);
+      const int minutes = sameOffsetFor(wanted * 60) ? wanted : 1;
+      moveTo(instant_ + seconds{minutes * 60});
+      if (fields_.minute == 0) return false;
+    }
+    return true;
+  }
+
+  bool findSecond() {
+    while (!has(seconds_, fields_.second)) {
+      moved_ = true;  // the instant is already a whole second
+      const int wanted = stepsToNext(seconds_, fields_.second, 60);
+      const int steps = sameOffsetFor(wanted) ? wanted : 1;
+      moveTo(instant_ + seconds{steps});
+      if (fields_.second == 0) return false;
+    }
+    return true;
+  }
+
+  ZoneReader reader_;
+  const std::uint64_t seconds_;
+  const std::uint64_t minutes_;
+  const std::uint64_t hours_;
+  const std::uint64_t daysOfMonth_;
+  const std::uint64_t months_;
+  const std::uint64_t daysOfWeek_;
+  const bool bothDayFieldsMustMatch_;
+  bool moved_ = false;
+  sys_seconds instant_;
+  WallFields fields_;
+};
+
+}  // namespace
+
+std::optional<sys_seconds> nextActivation(const Schedule& schedule, platform::WallTime reference) {
+  const sys_seconds wholeSecond = std::chrono::floor<seconds>(reference);
+  if (const auto* delay = std::get_if<ConstantDelaySchedule>(&schedule)) return wholeSecond + delay->delay;
+  return Search(std::get<FieldSchedule>(schedule)).run(wholeSecond + seconds{1});
+}
+
+}  // namespace tarnwick::schedule

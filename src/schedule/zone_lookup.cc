@@ -1,0 +1,18 @@
+#include "schedule/zone_lookup.h"
+
+#include <string>
+
+namespace tarnwick::schedule {
+
+std::expected<const platform::TimeZone*, platform::Error> lookupZone(std::string_view name) {
+  if (name.empty() || name == "UTC") return &platform::utcZone();
+  if (name == "Local") return &platform::localZone();
+  if (name.find("..") != std::string_view::npos || name.front() == '/' || name.front() == '\\') {
+    return std::unexpected(platform::Error{"invalid location name"});
+  }
+  const platform::TimeZone* zone = platform::findIanaZone(name);
+  if (zone == nullptr) return std::unexpected(platform::Error{"unknown time zone " + std::string(name)});
+  return zone;
+}
+
+}  // namespace tarnwick::schedule
