@@ -1,0 +1,44 @@
+#pragma once
+// Finding and reading the configuration file. The content is JSON whatever the name it was found under.
+
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "config/json.h"
+#include "platform/error.h"
+
+namespace tarnwick::config {
+
+// The fatal-stop messages of a missing and of an unusable configuration file.
+inline constexpr std::string_view kNoConfigFileMessage = "no such config file 当前目录没有config.json文件";
+inline constexpr std::string_view kReadConfigErrorMessage = "read config error 读取配置文件错误";
+
+// The names tried, in this order; the first that qualifies is read.
+inline constexpr std::array<std::string_view, 12> kConfigFileNames = {
+    "config.json", "config.toml",  "config.yaml", "config.yml", "config.properties", "config.props",
+    "config.prop", "config.hcl",   "config.dotenv", "config.env", "config.ini",      "config",
+};
+
+// The file system as the search sees it; a test puts a fake behind it to show failures that the real
+// machine will not produce on demand.
+class ConfigFiles {
+ public:
+  virtual ~ConfigFiles() = default;
+  // True when the status of the path can be obtained (following links) and it is not a directory.
+  virtual bool qualifies(const std::filesystem::path& path) const = 0;
+  virtual std::expected<std::string, platform::Error> readAll(const std::filesystem::path& path) const = 0;
+};
+
+// The machine's own file system.
+const ConfigFiles& systemConfigFiles();
+
+// Finds the configuration in the directory and parses it with member names lowered. The top value
+// must be an object or null (null is a configuration without keys). On failure the error's text is the
+// fatal-stop message to show: the reader's own error texts are not shown to the user.
+std::expected<JsonValue, platform::Error> loadConfig(const std::filesystem::path& directory,
+                                                     const ConfigFiles& files);
+
+}  // namespace tarnwick::config

@@ -1,0 +1,41 @@
+#include "config/task_definitions.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace tarnwick::config {
+namespace {
+
+bool equalsIgnoringAsciiCase(std::string_view name, std::string_view lowerField) {
+  return std::ranges::equal(name, lowerField, [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+// The field a member name fills, if any. An exact name ("Cmd") is one of the ASCII-case variants, so
+// one comparison serves both.
+std::string* fieldFor(CrontabCmdList& definition, std::string_view name) {
+  if (equalsIgnoringAsciiCase(name, "cmd")) return &definition.Cmd;
+  if (equalsIgnoringAsciiCase(name, "crontab")) return &definition.Crontab;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value) {
+  std::vector<CrontabCmdList> definitions;
+  if (value == nullptr || !value->isArray()) return definitions;
+  definitions.reserve(value->asArray().size());
+  for (const JsonValue& element : value->asArray()) {
+    CrontabCmdList& definition = definitions.emplace_back();
+    if (!element.isObject()) continue;
+    // Objects keep their members sorted by name in byte order, the order in which they apply.
+    for (const JsonMember& member : element.asObject()) {
+      std::string* field = fieldFor(definition, member.name);
+      if (field != nullptr && member.value.isString()) *field = member.value.asString();
+    }
+  }
+  return definitions;
+}
+
+}  // namespace tarnwick::config

@@ -1,0 +1,65 @@
+#include "config/task_definitions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/key_lookup.h"
+
+namespace tarnwick::config {
+namespace {
+
+// The task definitions of a whole configuration file, as the main flow gets them.
+std::vector<CrontabCmdList> definitionsOf(const std::string& document) {
+  const auto root = parseJson(document, MemberNames::kLoweredOutsideLists);
+  EXPECT_TRUE(root.has_value()) << document;
+  return root ? readTaskDefinitions(lookupIn(*root, "app.crontab_cmd")) : std::vector<CrontabCmdList>{};
+}
+
+std::vector<std::pair<std::string, std::string>> fields(const std::vector<CrontabCmdList>& definitions) {
+  std::vector<std::pair<std::string, std::string>> result;
+  for (const CrontabCmdList& definition : definitions) result.emplace_back(definition.Cmd, definition.Crontab);
+  return result;
+}
+
+TEST(TaskDefinitionsTest, AnythingButAListGivesNoDefinitions) {
+  EXPECT_TRUE(readTaskDefinitions(nullptr).empty());
+  for (const char* value : {"null", "{}", R"({"Cmd": "x", "Crontab": "* * * * *"})", "\"text\"", "1", "true", "[]"}) {
+    EXPECT_TRUE(definitionsOf(std::string(R"({"app": {"crontab_cmd": )") + value + "}}").empty()) << value;
+  }
+  EXPECT_TRUE(definitionsOf("null").empty());
+}
+
+TEST(TaskDefinitionsTest, EveryElementGivesOneDefinition) {
+  const auto definitions = definitionsOf(R"({"APP": {"Crontab_Cmd": [
+      {"Cmd": "echo a", "Crontab": "* * * * *"},
+      "text", 1, null, true, [], {},
+      {"cmd": "lower", "CRONTAB": "upper"},
+      {"cMd": "mixed", "crontab": "@hourly", "Other": "ignored", "Cmdx": "ignored", "command": "ignored"},
+      {"Cmd": 5, "Crontab": true},
+      {"Cmd": "a<b>&c \"q\"", "Crontab": ["list"]},
+      {"Cmd": "A", "cmd": "B"},
+      {"cmd": "B", "Cmd": "A"},
+      {"Cmd": "kept", "cmd": 7},
+      {"Cmd": "b", "CMD": "a"},
+      {"Cmd": "first", "Cmd": "second"}
+  ]}})");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"echo a", "* * * * *"},
+      {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""},
+      {"lower", "upper"},
+      {"mixed", "@hourly"},
+      {"", ""},
+      {"a<b>&c \"q\"", ""},
+      {"B", ""},     // "cmd" follows "Cmd" in byte order
+      {"B", ""},     // whatever the order in the file
+      {"kept", ""},  // a number changes nothing
+      {"b", ""},     // names inside lists keep their case: "CMD" < "Cmd"
+      {"second", ""},
+  };
+  EXPECT_EQ(fields(definitions), expected);
+}
+
+}  // namespace
+}  // namespace tarnwick::config
