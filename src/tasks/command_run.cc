@@ -1,0 +1,62 @@
+#include "tasks/command_run.h"
+
+#include "config/config.h"
+#include "logging/logger.h"
+#include "platform/process_end.h"
+#include "platform/subprocess.h"
+#include "tasks/program_search.h"
+
+namespace tarnwick::tasks {
+namespace {
+
+constexpr std::string_view kUnsupportedExecMode = "只支持定义 bash 或 cmd 命令执行！";
+constexpr std::string_view kShellMissing =
+    "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
+
+// Finds the shell anew at every run, starts it with the command and hands the outcome to checkExec.
+void runWithShell(const Shell& shell, const std::string& command) {
+  const std::expected<std::string, platform::Error> programFile = findProgram(shell.program);
+  if (!programFile) {
+    checkExec(programFile.error(), command, "");
+    return;
+  }
+  const platform::SubprocessResult result =
+      platform::runSubprocess(*programFile, {std::string(shell.program), std::string(shell.flag), command});
+  checkExec(result.error, command, result.output);
+}
+
+}  // namespace
+
+std::optional<Shell> shellNamed(std::string_view execMode) {
+  if (execMode == kCommandInterpreter.program) return kCommandInterpreter;
+  if (execMode == kBash.program) return kBash;
+  return std::nullopt;
+}
+
+void runJob(const std::string& command) {
+  const config::JsonValue* mode = config::lookup("app.exec_mode");
+  if (mode == nullptr || (mode->isString() && mode->asString().empty())) {
+    execCmd(command);
+    return;
+  }
+  // A mode that is not a text names no shell either.
+  const std::optional<Shell> shell = mode->isString() ? shellNamed(mode->asString()) : std::nullopt;
+  if (!shell) platform::fatalStop(kUnsupportedExecMode);
+  runWithShell(*shell, command);
+}
+
+void execCmd(const std::string& command) { runWithShell(kCommandInterpreter, command); }
+
+void checkExec(const std::optional<platform::Error>& error, std::string_view command, std::string_view output) {
+  if (error) {
+    if (error->text.find("executable file not found") != std::string::npos) {
+      std::string message(kShellMissing);
+      message += error->text;
+      platform::fatalStop(message);
+    }
+    logging::logPlain(logging::Level::Error, {std::string_view(error->text)});
+  }
+  logging::logLine({"执行命令：", command, "输出：", output});
+}
+
+}  // namespace tarnwick::tasks

@@ -1,0 +1,38 @@
+#pragma once
+// A run: what an entry's job does at each activation time. It picks the shell from app.exec_mode, runs the
+// command through it, and logs the outcome once the command has ended.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace tarnwick::tasks {
+
+struct Shell {
+  std::string_view program;
+  std::string_view flag;
+
+  friend bool operator==(const Shell&, const Shell&) = default;
+};
+
+inline constexpr Shell kCommandInterpreter{"cmd", "/c"};
+inline constexpr Shell kBash{"bash", "-c"};
+
+// The shell an exec mode names: "cmd" or "bash", compared exactly; none for any other text.
+std::optional<Shell> shellNamed(std::string_view execMode);
+
+// The job body. Looks up app.exec_mode at every run: absent, null or "" runs the command with cmd and /c;
+// "cmd" and "bash" with their shells; any other value, text or not, is a fatal stop.
+void runJob(const std::string& command);
+
+// Runs the command with cmd and /c and hands the outcome to checkExec.
+void execCmd(const std::string& command);
+
+// Examines and logs a run's outcome. A shell that could not be found is a fatal stop; any other error is
+// logged at level error with its text alone; then every run is logged at level info with the command and
+// its output, the output's bytes untouched.
+void checkExec(const std::optional<platform::Error>& error, std::string_view command, std::string_view output);
+
+}  // namespace tarnwick::tasks

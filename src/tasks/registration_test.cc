@@ -1,0 +1,196 @@
+#include "tasks/registration.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace tarnwick::tasks {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts how many callers are inside at once, and the most there ever were.
+class ConcurrencyGauge {
+ public:
+  void enter() {
+    std::lock_guard lock(mutex_);
+    maximum_ = std::max(maximum_, ++inside_);
+    changed_.notify_all();
+  }
+  void leave() {
+    std::lock_guard lock(mutex_);
+    --inside_;
+  }
+  // Waits a little for `count` callers to be inside together, so that a limit below it would show.
+  void awaitCompany(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 200ms, [&] { return inside_ >= count; });
+  }
+  int maximum() {
+    std::lock_guard lock(mutex_);
+    return maximum_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int inside_ = 0;
+  int maximum_ = 0;
+};
+
+std::vector<config::CrontabCmdList> definitions(std::initializer_list<std::pair<std::string, std::string>> pairs) {
+  std::vector<config::CrontabCmdList> list;
+  for (const auto& [cmd, crontab] : pairs) list.push_back({cmd, crontab});
+  return list;
+}
+
+TEST(RegistrationSlots, LetAtMostTheirCapacityInAtOnce) {
+  RegistrationSlots slots(3);
+  ConcurrencyGauge gauge;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 3; ++round) {
+        slots.take();
+        gauge.enter();
+        gauge.awaitCompany(3);
+        gauge.leave();
+        slots.giveBack();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(gauge.maximum(), 3);
+}
+
+TEST(RegistrationSlotsDeathTest, TakingAfterCloseIsAFatalStop) {
+  RegistrationSlots slots(3);
+  slots.close();
+  EXPECT_EXIT(slots.take(), testing::ExitedWithCode(2), "panic: tasks: a registration slot was taken");
+}
+
+TEST(RegisterTaskDefinitions, KeepsAtMostThreeInProgressAndRecordsEveryDefinition) {
+  RegistrationSlots slots(3);
+  TaskList list;
+  ConcurrencyGauge gauge;
+  std::atomic<int> lastId{0};
+  const Registrar registrar{slots, list, [&](std::string_view, schedule::Job) {
+                              gauge.enter();
+                              gauge.awaitCompany(4);
+                              gauge.leave();
+                              return schedule::AddEntryResult{++lastId, std::nullopt};
+                            }};
+  registerTaskDefinitions(registrar, definitions({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}}));
+  EXPECT_EQ(gauge.maximum(), 3);
+  ASSERT_EQ(list.records.size(), 5u);
+  std::set<std::string> commands;
+  for (const CrontabTaskList& record : list.records) {
+    commands.insert(record.Cmd);
+    EXPECT_EQ(record.Crontab, std::string(1, static_cast<char>('1' + (record.Cmd[0] - 'a'))));
+  }
+  EXPECT_EQ(commands, (std::set<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+TEST(RegisterTaskDefinitions, ALongListUsesThreeThreads) {
+  RegistrationSlots slots(3);
+  TaskList list;
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  const Registrar registrar{slots, list, [&](std::string_view, schedule::Job) {
+                              std::lock_guard lock(mutex);
+                              threads.insert(std::this_thread::get_id());
+                              return schedule::AddEntryResult{1, std::nullopt};
+                            }};
+  std::vector<config::CrontabCmdList> many(10000, config::CrontabCmdList{"true", "* * * * *"});
+  registerTaskDefinitions(registrar, many);
+  EXPECT_EQ(list.records.size(), 10000u);
+  EXPECT_LE(threads.size(), 3u);
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+TEST(RegisterTaskDefinitions, NoDefinitionsStartNothing) {
+  RegistrationSlots slots(3);
+  TaskList list;
+  int calls = 0;
+  const Registrar registrar{slots, list, [&](std::string_view, schedule::Job) {
+                              ++calls;
+                              return schedule::AddEntryResult{};
+                            }};
+  registerTaskDefinitions(registrar, {});
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(list.records.empty());
+}
+
+// Registration against a real scheduler in the seconds model.
+class RegistrationWithScheduler : public testing::Test {
+ protected:
+  void registerAll(const std::vector<config::CrontabCmdList>& list) {
+    const Registrar registrar{slots_, taskList_, [this](std::string_view expression, schedule::Job job) {
+                                return schedule::addEntry(*scheduler_, expression, std::move(job));
+                              }};
+    registerTaskDefinitions(registrar, list);
+  }
+  const CrontabTaskList& recordOf(std::string_view command) {
+    const auto found = std::find_if(taskList_.records.begin(), taskList_.records.end(),
+                                    [&](const CrontabTaskList& record) { return record.Cmd == command; });
+    EXPECT_NE(found, taskList_.records.end()) << command;
+    return *found;
+  }
+  static std::string parserMessage(std::string_view expression) {
+    return schedule::parseSchedule(expression, schedule::Model::Seconds).error().text;
+  }
+
+  std::unique_ptr<schedule::Scheduler> scheduler_ = schedule::newScheduler(schedule::Model::Seconds);
+  RegistrationSlots slots_{3};
+  TaskList taskList_;
+};
+
+TEST_F(RegistrationWithScheduler, RefusedExpressionsGetIdZeroAndTheParsersMessageWithoutAGapInIds) {
+  registerAll(definitions({{"one", "* * * * * *"},
+                           {"bad range", "61 * * * * *"},
+                           {"two", "0 * * * * *"},
+                           {"empty", ""},
+                           {"three", "@every 5s"},
+                           {"four", "*/10 * * * * *"}}));
+  ASSERT_EQ(taskList_.records.size(), 6u);
+  std::vector<std::int32_t> ids;
+  for (const char* valid : {"one", "two", "three", "four"}) {
+    const CrontabTaskList& record = recordOf(valid);
+    EXPECT_FALSE(record.ErrMsg) << valid;
+    ids.push_back(record.Id);
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 4}));
+
+  const CrontabTaskList& badRange = recordOf("bad range");
+  EXPECT_EQ(badRange.Id, 0);
+  EXPECT_EQ(badRange.Crontab, "61 * * * * *");
+  ASSERT_TRUE(badRange.ErrMsg);
+  EXPECT_EQ(badRange.ErrMsg->text, parserMessage("61 * * * * *"));
+
+  const CrontabTaskList& empty = recordOf("empty");
+  EXPECT_EQ(empty.Id, 0);
+  EXPECT_EQ(empty.Crontab, "");
+  ASSERT_TRUE(empty.ErrMsg);
+  EXPECT_EQ(empty.ErrMsg->text, parserMessage(""));
+}
+
+TEST_F(RegistrationWithScheduler, IdenticalDefinitionsGetTwoEntriesAndTwoRecords) {
+  registerAll(definitions({{"echo same", "* * * * * *"}, {"echo same", "* * * * * *"}}));
+  ASSERT_EQ(taskList_.records.size(), 2u);
+  std::set<std::int32_t> ids;
+  for (const CrontabTaskList& record : taskList_.records) {
+    EXPECT_EQ(record.Cmd, "echo same");
+    EXPECT_EQ(record.Crontab, "* * * * * *");
+    EXPECT_FALSE(record.ErrMsg);
+    ids.insert(record.Id);
+  }
+  EXPECT_EQ(ids, (std::set<std::int32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace tarnwick::tasks
