@@ -33,8 +33,8 @@ class FakeTime final : public platform::Clock {
 
   WallTime now() const override { return WallTime{nanoseconds{now_.load()}}; }
 
-  // The wait that would end at `due` ends with the clock at `instead` (later: a suspended machine; earlier:
-  // the clock was put back).
+  // The first wait that would end at `due` ends with the clock at `instead` (later: a suspended machine;
+  // earlier: the clock was put back).
   void jumpAt(WallTime due, WallTime instead) { jumps_[due] = instead; }
 
   SchedulerServices services(bool runsOnThreads = false) {
@@ -72,7 +72,10 @@ class FakeTime final : public platform::Clock {
         std::lock_guard guard(mutex_);
         durations_.push_back(duration);
       }
-      if (auto jump = jumps_.find(target); jump != jumps_.end()) target = jump->second;
+      if (auto jump = jumps_.find(target); jump != jumps_.end()) {
+        target = jump->second;
+        jumps_.erase(jump);
+      }
       now_ = target.time_since_epoch().count();
       return;
     }
@@ -86,7 +89,7 @@ class FakeTime final : public platform::Clock {
 
   std::atomic<std::int64_t> now_;
   const WallTime end_;
-  std::map<WallTime, WallTime> jumps_;  // filled before the start, then read by the loop only
+  std::map<WallTime, WallTime> jumps_;  // filled before the start, then used by the loop only
 
   mutable std::mutex mutex_;
   std::condition_variable blockedSignal_;
@@ -281,7 +284,7 @@ TEST(SchedulerTest, EntryAddedWhileRunningIsScheduledFromWhenTheLoopTakesIt) {
 }
 
 TEST(SchedulerTest, StopEndsAnIdleLoopAtOnce) {
-  const std::vector<std::vector<const char*>> entrySets = {{}, {"0 0 30 2 *", "0 0 31 4 *", ",, * * *"}};
+  const std::vector<std::vector<const char*>> entrySets = {{}, {"0 0 30 2 *", "0 0 31 4 *", ",, * * * *"}};
   for (const auto& expressions : entrySets) {
     auto scheduler = newScheduler(Model::Standard);
     for (const char* expression : expressions) {

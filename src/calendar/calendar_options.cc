@@ -1,0 +1,132 @@
+#include "calendar/calendar_options.h"
+
+#include <charconv>
+#include <chrono>
+#include <vector>
+
+#include "calendar/activation_list.h"
+#include "schedule/zone_reader.h"
+
+namespace tarnwick::calendar {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view text) {
+  for (char c : text) {
+    if (!isDigit(c)) return false;
+  }
+  return true;
+}
+
+// A field of fixed width made of decimal digits only.
+std::optional<int> fixedNumber(std::string_view text) {
+  if (text.empty() || !allDigits(text)) return std::nullopt;
+  int value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// "YYYY-MM-DD HH:MM:SS", read in `zone` by the same rule the activation search uses for wall-clock fields.
+std::optional<platform::WallTime> parseLocalFrom(std::string_view text, const platform::TimeZone& zone) {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':') {
+    return std::nullopt;
+  }
+  const auto year = fixedNumber(text.substr(0, 4));
+  const auto month = fixedNumber(text.substr(5, 2));
+  const auto day = fixedNumber(text.substr(8, 2));
+  const auto hour = fixedNumber(text.substr(11, 2));
+  const auto minute = fixedNumber(text.substr(14, 2));
+  const auto second = fixedNumber(text.substr(17, 2));
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+                                         std::chrono::day{static_cast<unsigned>(*day)}};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  return toWallTime(schedule::ZoneReader(zone).instantOf(*year, *month, *day, *hour, *minute, *second));
+}
+
+// "@UNIXSECONDS[.fraction]" with an optional "-" after the "@"; the fraction has at most nine digits, the
+// resolution of the wall clock.
+std::optional<platform::WallTime> parseUnixFrom(std::string_view text) {
+  text.remove_prefix(1);
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  std::string_view whole = text;
+  std::string_view fraction;
+  if (const std::size_t point = text.find('.'); point != std::string_view::npos) {
+    whole = text.substr(0, point);
+    fraction = text.substr(point + 1);
+    if (fraction.empty() || fraction.size() > 9 || !allDigits(fraction)) return std::nullopt;
+  }
+  if (whole.empty() || !allDigits(whole)) return std::nullopt;
+
+  std::int64_t seconds = 0;
+  if (std::from_chars(whole.data(), whole.data() + whole.size(), seconds).ec != std::errc{}) return std::nullopt;
+  std::int64_t nanoseconds = 0;
+  for (std::size_t i = 0; i < 9; ++i) nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+
+  std::int64_t total = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &total) ||
+      __builtin_add_overflow(total, nanoseconds, &total)) {
+    return std::nullopt;
+  }
+  return platform::WallTime{std::chrono::nanoseconds{negative ? -total : total}};
+}
+
+// The value of "--name VALUE" or "--name=VALUE" at `arguments[index]`, moving `index` past it.
+std::optional<std::string_view> optionValue(std::span<const std::string_view> arguments, std::size_t& index,
+                                            std::string_view name) {
+  const std::string_view argument = arguments[index];
+  if (argument == name) {
+    if (index + 1 >= arguments.size()) return std::nullopt;
+    return arguments[++index];
+  }
+  return argument.substr(name.size() + 1);
+}
+
+bool isOption(std::string_view argument, std::string_view name) {
+  return argument == name || (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=');
+}
+
+}  // namespace
+
+std::optional<platform::WallTime> parseFrom(std::string_view text, const platform::TimeZone& zone) {
+  if (text.starts_with('@')) return parseUnixFrom(text);
+  return parseLocalFrom(text, zone);
+}
+
+std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_view> arguments,
+                                                    const platform::TimeZone& zone) {
+  CalendarOptions options;
+  std::vector<std::string_view> expressions;
+  bool optionsEnded = false;
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string_view argument = arguments[index];
+    if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+      expressions.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--seconds") {
+      options.model = schedule::Model::Seconds;
+    } else if (isOption(argument, "--from")) {
+      const std::optional<std::string_view> value = optionValue(arguments, index, "--from");
+      if (!value) return std::nullopt;
+      options.from = parseFrom(*value, zone);
+      if (!options.from) return std::nullopt;
+    } else if (isOption(argument, "--count")) {
+      const std::optional<std::string_view> value = optionValue(arguments, index, "--count");
+      if (!value || value->empty() || !allDigits(*value)) return std::nullopt;
+      if (std::from_chars(value->data(), value->data() + value->size(), options.count).ec != std::errc{}) {
+        return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (expressions.size() != 1) return std::nullopt;
+  options.expression = expressions.front();
+  return options;
+}
+
+}  // namespace tarnwick::calendar
