@@ -1,5 +1,7 @@
 #include "app/main_flow.h"
 
+#include "config/config.h"
+#include "logging/logger.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
 
@@ -10,6 +12,8 @@ inline constexpr char kPrompt[] = "输入任意键退出\n";
 
 void runProgram() {
   platform::installInterruptHandling();
+  logging::initLog();
+  config::initConfig();
   platform::writeStandardOutput(kStartupMessage);
   platform::writeStandardOutput(kPrompt);
   platform::waitForInputLine();
