@@ -1,0 +1,328 @@
+#include "logging/rotating_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "logging/logging_test_support.h"
+
+namespace tarnwick::logging {
+namespace {
+
+using namespace std::chrono;
+using testing::CollectedLines;
+using testing::FakeClock;
+using testing::readFile;
+using testing::readLink;
+using testing::ScratchDirectory;
+using testing::setModificationTime;
+using testing::writeFile;
+
+namespace fs = std::filesystem;
+
+// Shanghai keeps UTC+8 all year, so the local day differs from the UTC day for eight hours of it.
+constexpr seconds kShanghaiOffset = 8h;
+
+platform::WallTime shanghai(year_month_day date, seconds timeOfDay) {
+  return testing::instantAt(date, timeOfDay, kShanghaiOffset);
+}
+
+bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+class RotatingWriterTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RotatingWriter> makeWriter(const std::string& pattern = "logs/tarnwick-%Y-%m-%d.log",
+                                             const std::string& link = "logs/tarnwick.log") {
+    auto writer = RotatingWriter::create({
+        .namePattern = directory_ / pattern,
+        .linkName = directory_ / link,
+        .maxAge = days{7},
+        .rotationPeriod = 24h,
+        .clock = &clock_,
+        .zone = platform::findIanaZone("Asia/Shanghai"),
+        .fileSystem = &platform::localFileSystem(),
+        .errorSink = errors_.sink(),
+    });
+    EXPECT_TRUE(writer) << writer.error().text;
+    return std::move(*writer);
+  }
+
+  std::string path(const std::string& relative) const { return directory_ / relative; }
+
+  static void write(RotatingWriter& writer, std::string_view bytes) {
+    const auto written = writer.write(bytes);
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_EQ(*written, bytes.size());
+  }
+
+  // Waits for the background removal to take the given paths away.
+  static void waitUntilGone(const std::vector<std::string>& paths) {
+    const auto deadline = steady_clock::now() + 10s;
+    for (const std::string& path : paths) {
+      while (exists(path) && steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+      EXPECT_FALSE(exists(path)) << path;
+    }
+  }
+
+  ScratchDirectory directory_;
+  FakeClock clock_{shanghai(2024y / March / 5, 14h + 3min + 9s)};
+  CollectedLines errors_;
+};
+
+TEST_F(RotatingWriterTest, FirstWriteCreatesDirectoryFileAndRelativeLinkAndARestartAppends) {
+  auto writer = makeWriter();
+  EXPECT_FALSE(exists(path("logs"))) << "creating the writer touches nothing";
+
+  write(*writer, "one\n");
+  write(*writer, "two\n");
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "one\ntwo\n");
+  EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-05.log");
+  EXPECT_EQ(fs::status(path("logs")).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+  EXPECT_EQ(fs::status(path("logs/tarnwick-2024-03-05.log")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(exists(path("logs/tarnwick-2024-03-05.log_lock")));
+  EXPECT_FALSE(exists(path("logs/tarnwick-2024-03-05.log_symlink")));
+
+  // A second start of the program on the same day appends to the same file.
+  auto restarted = makeWriter();
+  write(*restarted, "three\n");
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "one\ntwo\nthree\n");
+  EXPECT_EQ(errors_.lines(), std::vector<std::string>{});
+}
+
+TEST_F(RotatingWriterTest, SwitchesAtLocalMidnightAndBackWhenTheClockIsSetBack) {
+  auto writer = makeWriter();
+  clock_.set(shanghai(2024y / March / 5, 7h));  // still 4 March in UTC
+  write(*writer, "morning\n");
+  clock_.set(shanghai(2024y / March / 5, 23h + 59min + 59s) + 999ms);
+  write(*writer, "late\n");
+  clock_.advance(1ms);
+  write(*writer, "midnight\n");
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "morning\nlate\n");
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-06.log")), "midnight\n");
+  EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-06.log");
+
+  clock_.set(shanghai(2024y / March / 5, 12h));
+  write(*writer, "set back\n");
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "morning\nlate\nset back\n");
+  EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-05.log");
+  EXPECT_FALSE(exists(path("logs/tarnwick-2024-03-04.log")));
+}
+
+TEST_F(RotatingWriterTest, PeriodsOtherThanADayTruncateTheLocalTime) {
+  auto writer = RotatingWriter::create({
+      .namePattern = path("hourly/%Y%m%d-%H%M.log"),
+      .linkName = path("hourly/current"),
+      .maxAge = days{7},
+      .rotationPeriod = 15min,
+      .clock = &clock_,
+      .zone = platform::findIanaZone("Asia/Shanghai"),
+      .errorSink = errors_.sink(),
+  });
+  ASSERT_TRUE(writer);
+  for (const seconds time : {14h + 14min + 59s, 14h + 15min + 0s, 14h + 29min + 59s, 14h + 30min + 0s}) {
+    clock_.set(shanghai(2024y / March / 5, time));
+    write(**writer, "x");
+  }
+  EXPECT_EQ(readFile(path("hourly/20240305-1400.log")), "x");
+  EXPECT_EQ(readFile(path("hourly/20240305-1415.log")), "xx");
+  EXPECT_EQ(readFile(path("hourly/20240305-1430.log")), "x");
+  EXPECT_EQ(RotatingWriter::create({.namePattern = "x", .linkName = "y", .rotationPeriod = 0s}).error().text,
+            "the rotation period must be positive");
+}
+
+TEST_F(RotatingWriterTest, LinkReplacesWhateverStandsInItsPlace) {
+  const std::vector<std::function<void()>> occupants = {
+      [&] { writeFile(path("logs/tarnwick.log"), "an ordinary file"); },
+      [&] { fs::create_symlink("tarnwick-2024-03-01.log", path("logs/tarnwick.log")); },
+      [&] { fs::create_symlink("/nowhere/at/all", path("logs/tarnwick.log")); },
+  };
+  for (const auto& occupy : occupants) {
+    fs::remove_all(path("logs"));
+    fs::create_directories(path("logs"));
+    occupy();
+    auto writer = makeWriter();
+    write(*writer, "x\n");
+    EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-05.log");
+    EXPECT_EQ(readFile(path("logs/tarnwick.log")), "x\n");
+  }
+  EXPECT_EQ(errors_.lines(), std::vector<std::string>{});
+}
+
+TEST_F(RotatingWriterTest, LinkInAnotherDirectoryGetsItsDirectoryAndARelativeTarget) {
+  auto writer = makeWriter("logs/tarnwick-%Y-%m-%d.log", "links/deeper/current.log");
+  write(*writer, "x\n");
+  EXPECT_EQ(readLink(path("links/deeper/current.log")), "../../logs/tarnwick-2024-03-05.log");
+  EXPECT_EQ(readFile(path("links/deeper/current.log")), "x\n");
+}
+
+TEST_F(RotatingWriterTest, LeftoverLockFileFailsEachRotationButRecordsAreWritten) {
+  fs::create_directories(path("logs"));
+  writeFile(path("logs/tarnwick-2024-03-05.log_lock"), "");
+  writeFile(path("logs/tarnwick-2024-02-01.log"), "old");
+  setModificationTime(path("logs/tarnwick-2024-02-01.log"), shanghai(2024y / February / 1, 0s));
+
+  auto writer = makeWriter();
+  write(*writer, "a\n");
+  write(*writer, "b\n");  // same name: no second rotation step
+  auto restarted = makeWriter();
+  write(*restarted, "c\n");
+
+  const std::string line =
+      "failed to rotate: open " + path("logs/tarnwick-2024-03-05.log_lock") + ": File exists\n";
+  EXPECT_EQ(errors_.lines(), (std::vector<std::string>{line, line}));
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "a\nb\nc\n");
+  EXPECT_FALSE(exists(path("logs/tarnwick.log")));
+  EXPECT_TRUE(exists(path("logs/tarnwick-2024-03-05.log_lock"))) << "someone else's lock is left alone";
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(exists(path("logs/tarnwick-2024-02-01.log"))) << "no removal without the lock";
+}
+
+TEST_F(RotatingWriterTest, FailuresOfTheLinkAreReportedAndTheRecordStillWritten) {
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string expectedLine;
+    bool temporaryLinkLeft;
+  };
+  const std::string file = path("logs/tarnwick-2024-03-05.log");
+  const Case cases[] = {
+      {"temporary link exists", [&] { writeFile(file + "_symlink", ""); },
+       "failed to rotate: failed to create new symlink: symlink tarnwick-2024-03-05.log " + file +
+           "_symlink: File exists\n",
+       true},
+      {"link name is a directory", [&] { fs::create_directories(path("logs/tarnwick.log/inside")); },
+       "failed to rotate: failed to rename new symlink: rename " + file + "_symlink " + path("logs/tarnwick.log") +
+           ": Is a directory\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path("logs"));
+    fs::create_directories(path("logs"));
+    c.prepare();
+    const std::size_t before = errors_.lines().size();
+    auto writer = makeWriter();
+    write(*writer, "x\n");
+    ASSERT_EQ(errors_.lines().size(), before + 1);
+    EXPECT_EQ(errors_.lines().back(), c.expectedLine);
+    EXPECT_EQ(readFile(file), "x\n");
+    EXPECT_FALSE(exists(file + "_lock"));
+    EXPECT_EQ(exists(file + "_symlink"), c.temporaryLinkLeft);
+  }
+}
+
+TEST_F(RotatingWriterTest, LinkDirectoryThatCannotBeMadeIsReported) {
+  writeFile(path("blocker"), "");
+  auto writer = makeWriter("logs/tarnwick-%Y-%m-%d.log", "blocker/sub/tarnwick.log");
+  write(*writer, "x\n");
+  EXPECT_EQ(errors_.lines(), std::vector<std::string>{"failed to rotate: failed to create directory " +
+                                                      path("blocker/sub") + ": mkdir " + path("blocker") +
+                                                      ": Not a directory\n"});
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "x\n");
+  EXPECT_FALSE(exists(path("logs/tarnwick-2024-03-05.log_lock")));
+}
+
+TEST_F(RotatingWriterTest, RemovesMatchesLastChangedAtOrBeforeTheCutOff) {
+  // With the clock at 12 March 10:00, the cut-off is 5 March 10:00 (Shanghai has no offset changes).
+  clock_.set(shanghai(2024y / March / 12, 10h));
+  const platform::WallTime cutoff = shanghai(2024y / March / 5, 10h);
+  fs::create_directories(path("logs"));
+  const auto place = [&](const std::string& name, platform::WallTime changed) {
+    writeFile(path("logs/" + name), name);
+    setModificationTime(path("logs/" + name), changed);
+  };
+  place("tarnwick-2024-03-05.log", cutoff);
+  place("tarnwick-old-copy-1.log", cutoff - days{30});
+  place("tarnwick-2024-03-04.log", cutoff + 1s);
+  place("tarnwick-2024-03-12.log", cutoff - days{1});  // the file switched to is kept however old
+  place("other-2024-01-01.log", cutoff - days{30});    // not a match
+  fs::create_symlink("tarnwick-old-copy-1.log", path("logs/tarnwick.log"));
+  setModificationTime(path("logs/tarnwick.log"), cutoff - days{30});
+  fs::create_symlink("gone.log", path("logs/tarnwick-dangling-link-1.log"));  // status unreadable: skipped
+  fs::create_symlink("tarnwick-old-copy-1.log", path("logs/tarnwick-to-old-1.log"));
+
+  auto writer = makeWriter();
+  write(*writer, "x\n");
+
+  waitUntilGone({path("logs/tarnwick-2024-03-05.log"), path("logs/tarnwick-old-copy-1.log"),
+                 path("logs/tarnwick-to-old-1.log")});
+  for (const char* kept : {"tarnwick-2024-03-04.log", "other-2024-01-01.log", "tarnwick.log",
+                           "tarnwick-dangling-link-1.log"}) {
+    EXPECT_TRUE(exists(path("logs/") + kept)) << kept;
+  }
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-12.log")), "tarnwick-2024-03-12.logx\n");
+  EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-12.log");
+  EXPECT_EQ(errors_.lines(), std::vector<std::string>{});
+}
+
+TEST_F(RotatingWriterTest, LockFilesAndTemporaryLinksAreNeverRemoved) {
+  // Without an extension in the pattern, lock files and temporary links match the removal pattern.
+  clock_.set(shanghai(2024y / March / 12, 10h));
+  fs::create_directories(path("logs"));
+  const platform::WallTime old = shanghai(2024y / January / 1, 0s);
+  for (const char* name : {"tarnwick-2024-01-01", "tarnwick-2024-01-01_lock", "tarnwick-2024-01-01_symlink"}) {
+    writeFile(path("logs/") + name, "");
+    setModificationTime(path("logs/") + name, old);
+  }
+  auto writer = makeWriter("logs/tarnwick-%Y-%m-%d", "logs/current");
+  EXPECT_EQ(writer->removalPattern(), path("logs/tarnwick-*-*-*"));
+  write(*writer, "x\n");
+  waitUntilGone({path("logs/tarnwick-2024-01-01")});
+  EXPECT_TRUE(exists(path("logs/tarnwick-2024-01-01_lock")));
+  EXPECT_TRUE(exists(path("logs/tarnwick-2024-01-01_symlink")));
+}
+
+TEST_F(RotatingWriterTest, FailedSwitchReturnsTheErrorAndIsRetriedByTheNextWrite) {
+  auto writer = makeWriter();
+  write(*writer, "day one\n");
+
+  // The next day's name is taken by a directory: its file cannot be opened.
+  fs::create_directories(path("logs/tarnwick-2024-03-06.log"));
+  clock_.set(shanghai(2024y / March / 6, 1h));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto written = writer->write("lost\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text, "target writer is not available: failed to open file " +
+                                        path("logs/tarnwick-%Y-%m-%d.log") + ": open " +
+                                        path("logs/tarnwick-2024-03-06.log") + ": Is a directory");
+  }
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "day one\n");
+  EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-05.log");
+
+  fs::remove(path("logs/tarnwick-2024-03-06.log"));
+  write(*writer, "day two\n");
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-06.log")), "day two\n");
+  EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-06.log");
+}
+
+TEST_F(RotatingWriterTest, DirectoryBlockedByAFileFailsEveryWriteUntilItIsGone) {
+  writeFile(path("logs"), "not a directory");
+  auto writer = makeWriter();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto written = writer->write("lost\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text, "target writer is not available: failed to create directory " + path("logs") +
+                                        ": mkdir " + path("logs") + ": Not a directory");
+  }
+  fs::remove(path("logs"));
+  write(*writer, "kept\n");
+  EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "kept\n");
+}
+
+TEST_F(RotatingWriterTest, WriteErrorsOfTheDaysFileAreReturnedEachTime) {
+  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  fs::create_directories(path("logs"));
+  fs::create_symlink("/dev/full", path("logs/tarnwick-2024-03-05.log"));
+  auto writer = makeWriter();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto written = writer->write("x\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text, "write " + path("logs/tarnwick-2024-03-05.log") + ": No space left on device");
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::logging
