@@ -4,6 +4,7 @@
 #include "logging/logger.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
+#include "table/display_width.h"
 
 namespace tarnwick::app {
 
@@ -11,6 +12,7 @@ inline constexpr char kStartupMessage[] = "程序已启动，请不要关闭终�
 inline constexpr char kPrompt[] = "输入任意键退出\n";
 
 void runProgram() {
+  table::initEastAsianMode();
   platform::installInterruptHandling();
   logging::initLog();
   config::initConfig();
