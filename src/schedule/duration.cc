@@ -78,11 +78,12 @@ std::expected<std::chrono::nanoseconds, platform::Error> parseDuration(std::stri
       index = 0;
       for (; index < rest.size() && isDigit(rest[index]); ++index) {
         if (saturated) continue;
-        if (fraction > (kMagnitudeLimit - 1) / 10) {
+        const std::uint64_t next = fraction * 10 + static_cast<std::uint64_t>(rest[index] - '0');
+        if (fraction > (kMagnitudeLimit - 1) / 10 || next > kMagnitudeLimit) {
           saturated = true;
           continue;
         }
-        fraction = fraction * 10 + static_cast<std::uint64_t>(rest[index] - '0');
+        fraction = next;
         scale *= 10;
       }
       hasFractionDigits = index > 0;

@@ -67,10 +67,15 @@ class Search {
     moveTo(reader_.instantOf(year, month, day, hour, minute, second));
   }
 
-  // True when the instant `elapsed` seconds on still has the current offset, so that no wall-clock field
-  // between here and there is skipped or repeated.
-  bool sameOffsetFor(std::int64_t elapsed) {
-    return instant_ + seconds{elapsed} < reader_.periodAt(instant_).end;
+  // How many of `wanted` steps of `unit` seconds can be taken at once: all of them when the offset stays the
+  // same up to the last one, else as many as stay inside the current offset period (at least one). Within
+  // one offset no wall-clock value is skipped or repeated, so the steps taken at once are exactly the
+  // single steps, none of which would have stopped the search.
+  int stepsWithinOffset(int wanted, std::int64_t unit) {
+    const sys_seconds end = reader_.periodAt(instant_).end;
+    if (instant_ + seconds{wanted * unit} < end) return wanted;
+    const std::int64_t room = (end - instant_).count() - 1;
+    return room >= unit ? static_cast<int>(room / unit) : 1;
   }
 
   // The days of the current month that pass the day rule, as bits 1..31.
@@ -108,14 +113,13 @@ class Search {
         moved_ = true;
         moveToFields(fields_.year, fields_.month, fields_.day, 0, 0, 0);
       }
-      // Single steps would pass over the days in between without stopping; take them at once when no offset
-      // change lies on the way (and the hour is midnight, so no correction could have applied).
-      int days = 1;
+      // At midnight a day's step lands on the next midnight unless an offset change lies on the way, so
+      // days that cannot match are passed over at once; any other hour takes the single step and its correction.
       const int monthLength = daysInMonth(fields_.year, fields_.month);
       const std::uint64_t later = matchingDays() & (~std::uint64_t{0} << (fields_.day + 1)) &
                                   ((std::uint64_t{1} << (monthLength + 1)) - 1);
       const int wanted = later == 0 ? monthLength + 1 - fields_.day : std::countr_zero(later) - fields_.day;
-      if (fields_.hour == 0 && sameOffsetFor(wanted * kSecondsPerDay)) days = wanted;
+      const int days = fields_.hour == 0 ? stepsWithinOffset(wanted, kSecondsPerDay) : 1;
       moveToFields(fields_.year, fields_.month, fields_.day + days, fields_.hour, fields_.minute, fields_.second);
       // A daylight-saving change around midnight leaves the step short of or past midnight: go to the nearer one.
       if (fields_.hour != 0) {
@@ -135,7 +139,7 @@ class Search {
       }
       // Hours are steps of elapsed time.
       const int wanted = stepsToNext(hours_, fields_.hour, 24);
-      const int hours = sameOffsetFor(wanted * kSecondsPerHour) ? wanted : 1;
+      const int hours = stepsWithinOffset(wanted, kSecondsPerHour);
       moveTo(instant_ + seconds{hours * kSecondsPerHour});
       if (fields_.hour == 0) return false;
     }
@@ -149,7 +153,7 @@ class Search {
         moveTo(instant_ - seconds{fields_.second});
       }
       const int wanted = stepsToNext(minutes_, fields_.minute, 60);
-      const int minutes = sameOffsetFor(wanted * 60) ? wanted : 1;
+      const int minutes = stepsWithinOffset(wanted, 60);
       moveTo(instant_ + seconds{minutes * 60});
       if (fields_.minute == 0) return false;
     }
@@ -160,7 +164,7 @@ class Search {
     while (!has(seconds_, fields_.second)) {
       moved_ = true;  // the instant is already a whole second
       const int wanted = stepsToNext(seconds_, fields_.second, 60);
-      const int steps = sameOffsetFor(wanted) ? wanted : 1;
+      const int steps = stepsWithinOffset(wanted, 1);
       moveTo(instant_ + seconds{steps});
       if (fields_.second == 0) return false;
     }

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "schedule/schedule.h"
+#include "schedule/zone_reader.h"
+
+namespace tarnwick::schedule {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::sys_seconds;
+using namespace std::chrono_literals;
+
+// "YYYY-MM-DD HH:MM:SS" read as UTC.
+sys_seconds utc(const char* text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6) {
+    throw std::invalid_argument(text);
+  }
+  return std::chrono::sys_days{std::chrono::year{year} / month / day} + std::chrono::hours{hour} +
+         std::chrono::minutes{minute} + seconds{second};
+}
+
+// An instant as the wall clock of a zone shows it, with the offset: "2024-03-10 03:00:00 -0400".
+std::string wallClock(const platform::TimeZone& zone, sys_seconds instant) {
+  ZoneReader reader(zone);
+  const WallFields f = reader.fieldsAt(instant);
+  const auto offset = reader.periodAt(instant).offset.count();
+  const long magnitude = offset < 0 ? -offset : offset;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld", f.year, f.month, f.day, f.hour,
+                f.minute, f.second, offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+  return text;
+}
+
+Schedule parsed(const std::string& expression, Model model) {
+  auto schedule = parseSchedule(expression, model);
+  if (!schedule) throw std::invalid_argument(expression + ": " + schedule.error().text);
+  return *schedule;
+}
+
+// Chains up to `count` activations from `from`, each from the previous one, and shows them on the schedule zone's clock.
+std::vector<std::string> activations(const std::string& expression, platform::WallTime from, int count,
+                                     Model model = Model::Standard) {
+  const Schedule schedule = parsed(expression, model);
+  const auto* fields = std::get_if<FieldSchedule>(&schedule);
+  const platform::TimeZone& zone = fields != nullptr ? *fields->zone : platform::utcZone();
+  std::vector<std::string> shown;
+  for (int i = 0; i < count; ++i) {
+    const auto next = nextActivation(schedule, from);
+    if (!next) break;
+    shown.push_back(wallClock(zone, *next));
+    from = *next;
+  }
+  return shown;
+}
+
+struct Case {
+  std::string expression;
+  const char* from;  // UTC
+  std::vector<std::string> expected;
+  Model model = Model::Standard;
+};
+
+void expectActivations(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression + " from " + c.from);
+    const int count = c.expected.empty() ? 1 : static_cast<int>(c.expected.size());
+    EXPECT_EQ(activations(c.expression, utc(c.from), count, c.model), c.expected);
+  }
+}
+
+TEST(NextActivation, DayRuleAndStarFlags) {
+  // 1 January 2024 was a Monday.
+  expectActivations({
+      {"TZ=UTC 0 0 1 * 1", "2024-01-01 00:00:00",
+       {"2024-01-08 00:00:00 +0000", "2024-01-15 00:00:00 +0000", "2024-01-22 00:00:00 +0000",
+        "2024-01-29 00:00:00 +0000", "2024-02-01 00:00:00 +0000", "2024-02-05 00:00:00 +0000"}},
+      {"TZ=UTC 0 0 * * 1", "2024-01-25 00:00:00",
+       {"2024-01-29 00:00:00 +0000", "2024-02-05 00:00:00 +0000", "2024-02-12 00:00:00 +0000"}},
+      {"TZ=UTC 0 0 ? * 1", "2024-01-25 00:00:00",
+       {"2024-01-29 00:00:00 +0000", "2024-02-05 00:00:00 +0000", "2024-02-12 00:00:00 +0000"}},
+      {"TZ=UTC 0 0 1-31 * 1", "2024-01-30 12:00:00",
+       {"2024-01-31 00:00:00 +0000", "2024-02-01 00:00:00 +0000", "2024-02-02 00:00:00 +0000"}},
+      {"TZ=UTC 0 0 1 * *", "2024-01-01 00:00:00", {"2024-02-01 00:00:00 +0000", "2024-03-01 00:00:00 +0000"}},
+      {"TZ=UTC 0 0 31 * 1-5", "2024-03-28 12:00:00",
+       {"2024-03-29 00:00:00 +0000", "2024-03-31 00:00:00 +0000", "2024-04-01 00:00:00 +0000"}},
+      {"TZ=UTC @weekly", "2024-01-01 00:00:00", {"2024-01-07 00:00:00 +0000", "2024-01-14 00:00:00 +0000"}},
+      {"TZ=UTC @yearly", "2024-01-01 00:00:00", {"2025-01-01 00:00:00 +0000", "2026-01-01 00:00:00 +0000"}},
+      {"TZ=UTC @monthly", "2024-01-31 23:59:59", {"2024-02-01 00:00:00 +0000", "2024-03-01 00:00:00 +0000"}},
+  });
+}
+
+TEST(NextActivation, StrictlyAfterTheReferenceSecond) {
+  expectActivations({
+      {"TZ=UTC * * * * * *", "2024-03-04 10:00:00",
+       {"2024-03-04 10:00:01 +0000", "2024-03-04 10:00:02 +0000"}, Model::Seconds},
+      {"TZ=UTC 30 8 * * *", "2024-03-04 08:30:00", {"2024-03-05 08:30:00 +0000"}},
+      {"TZ=UTC 0 30 8 * * *", "2024-03-04 08:29:59", {"2024-03-04 08:30:00 +0000", "2024-03-05 08:30:00 +0000"},
+       Model::Seconds},
+      {"TZ=UTC */10 * * * * *", "2024-12-31 23:59:55",
+       {"2025-01-01 00:00:00 +0000", "2025-01-01 00:00:10 +0000"}, Model::Seconds},
+      {"TZ=UTC 15,45 */2 * jan-jun mon-fri", "2024-06-28 22:50:00",
+       {"2025-01-01 00:15:00 +0000", "2025-01-01 00:45:00 +0000", "2025-01-01 02:15:00 +0000"}},
+      {"TZ=UTC 0 0 * * *", "1969-12-31 12:00:00", {"1970-01-01 00:00:00 +0000", "1970-01-02 00:00:00 +0000"}},
+  });
+  // A fraction of a second in the reference: the search starts at the next whole second.
+  const Schedule everySecond = parsed("TZ=UTC * * * * * *", Model::Seconds);
+  EXPECT_EQ(nextActivation(everySecond, utc("2024-03-04 10:00:00") + 300ms), utc("2024-03-04 10:00:01"));
+  EXPECT_EQ(nextActivation(everySecond, utc("1970-01-01 00:00:00") - 300ms), utc("1970-01-01 00:00:00"));
+  EXPECT_EQ(nextActivation(parsed("TZ=UTC 0 * * * * *", Model::Seconds), utc("2024-03-04 10:00:00") + 300ms),
+            utc("2024-03-04 10:01:00"));
+}
+
+TEST(NextActivation, ConstantDelayCountsFromTheReferenceWholeSecond) {
+  const struct {
+    const char* expression;
+    milliseconds fraction;
+    const char* expected;
+  } cases[] = {
+      {"@every 1m", 700ms, "2024-03-04 10:01:00"},
+      {"@every 90s", 999ms, "2024-03-04 10:01:30"},
+      {"@every 500ms", 0ms, "2024-03-04 10:00:01"},
+      {"TZ=Europe/Berlin @every 24h", 1ms, "2024-03-05 10:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(nextActivation(parsed(c.expression, Model::Standard), utc("2024-03-04 10:00:00") + c.fraction),
+              utc(c.expected));
+  }
+  // Whole seconds count down from a reference before 1970 as well.
+  EXPECT_EQ(nextActivation(parsed("@every 1s", Model::Standard), utc("1970-01-01 00:00:00") - 300ms),
+            utc("1970-01-01 00:00:00"));
+}
+
+TEST(NextActivation, FiveYearWindow) {
+  expectActivations({
+      {"TZ=UTC 0 0 29 2 *", "2024-03-01 00:00:00",
+       {"2028-02-29 00:00:00 +0000", "2032-02-29 00:00:00 +0000", "2036-02-29 00:00:00 +0000"}},
+      {"TZ=UTC 0 0 29 2 *", "2024-02-28 23:59:59", {"2024-02-29 00:00:00 +0000", "2028-02-29 00:00:00 +0000"}},
+      // 2100 is no leap year: from 2096 the next 29 February (2104) lies past the window...
+      {"TZ=UTC 0 0 29 2 *", "2096-03-01 00:00:00", {}},
+      // ... but from 2099 the window reaches it: the limit year itself is searched.
+      {"TZ=UTC 0 0 29 2 *", "2099-01-01 00:00:00", {"2104-02-29 00:00:00 +0000"}},
+      {"TZ=UTC 0 0 30 2 *", "2024-01-01 00:00:00", {}},
+      {"TZ=UTC 0 0 31 4 *", "2024-01-01 00:00:00", {}},
+      {"TZ=UTC ,, * * * *", "2024-01-01 00:00:00", {}},
+      {"TZ=UTC 0 0 * , *", "2024-01-01 00:00:00", {}},
+      {"CRON_TZ=Europe/Berlin 0 0 30 2 *", "2024-01-01 00:00:00", {}},
+  });
+}
+
+// Daylight saving: a time in a skipped hour does not fire that day, a time in a repeated hour fires in both
+// passes; hours are steps of elapsed time.
+TEST(NextActivation, DaylightSavingGapsAndRepeats) {
+  expectActivations({
+      {"CRON_TZ=America/New_York 30 2 * * *", "2024-03-09 00:00:00",
+       {"2024-03-09 02:30:00 -0500", "2024-03-11 02:30:00 -0400"}},
+      {"CRON_TZ=America/New_York 30 1 * * *", "2024-11-02 12:00:00",
+       {"2024-11-03 01:30:00 -0400", "2024-11-03 01:30:00 -0500", "2024-11-04 01:30:00 -0500"}},
+      {"CRON_TZ=America/New_York 0 * * * *", "2024-03-10 06:30:00",
+       {"2024-03-10 03:00:00 -0400", "2024-03-10 04:00:00 -0400"}},
+      {"CRON_TZ=America/New_York 0 0 * * *", "2024-11-02 12:00:00",
+       {"2024-11-03 00:00:00 -0400", "2024-11-04 00:00:00 -0500"}},
+      {"CRON_TZ=Europe/Berlin 30 2 * * *", "2024-03-30 00:00:00",
+       {"2024-03-30 02:30:00 +0100", "2024-04-01 02:30:00 +0200"}},
+      {"CRON_TZ=Europe/Berlin 30 2 * * *", "2024-10-26 12:00:00",
+       {"2024-10-27 02:30:00 +0200", "2024-10-27 02:30:00 +0100", "2024-10-28 02:30:00 +0100"}},
+      {"CRON_TZ=Europe/Berlin 0 * * * *", "2024-03-30 23:30:00",
+       {"2024-03-31 01:00:00 +0100", "2024-03-31 03:00:00 +0200", "2024-03-31 04:00:00 +0200"}},
+      {"CRON_TZ=Europe/Berlin 0 * * * *", "2024-10-26 23:30:00",
+       {"2024-10-27 02:00:00 +0200", "2024-10-27 02:00:00 +0100", "2024-10-27 03:00:00 +0100"}},
+      {"CRON_TZ=Europe/Berlin 0 9 * * 1-5", "2024-03-29 12:00:00",
+       {"2024-04-01 09:00:00 +0200", "2024-04-02 09:00:00 +0200"}},
+      // A 30-minute change. Stepping whole hours of elapsed time from 01:00 passes 01:30 and 02:30 of the
+      // shortened night, so 02:00 does not fire on the day the clocks go back; 01:30 fires in both passes.
+      {"CRON_TZ=Australia/Lord_Howe 0 2 * * *", "2024-04-05 00:00:00",
+       {"2024-04-06 02:00:00 +1100", "2024-04-08 02:00:00 +1030"}},
+      {"CRON_TZ=Australia/Lord_Howe 30 1 * * *", "2024-04-05 00:00:00",
+       {"2024-04-06 01:30:00 +1100", "2024-04-07 01:30:00 +1100", "2024-04-07 01:30:00 +1030",
+        "2024-04-08 01:30:00 +1030"}},
+      {"CRON_TZ=Australia/Lord_Howe 15 2 * * *", "2024-10-04 00:00:00",
+       {"2024-10-05 02:15:00 +1030", "2024-10-07 02:15:00 +1100"}},
+      {"CRON_TZ=Australia/Lord_Howe 45 2 * * *", "2024-10-04 00:00:00",
+       {"2024-10-05 02:45:00 +1030", "2024-10-06 02:45:00 +1100", "2024-10-07 02:45:00 +1100"}},
+      // Clocks that change at midnight: the day without a midnight is passed over.
+      {"CRON_TZ=America/Havana 0 0 * * *", "2024-03-09 12:00:00",
+       {"2024-03-11 00:00:00 -0400", "2024-03-12 00:00:00 -0400"}},
+      {"CRON_TZ=America/Havana 0 0 10 3 *", "2024-03-01 00:00:00", {"2025-03-10 00:00:00 -0400"}},
+      {"CRON_TZ=Asia/Beirut 0 0 * * 0", "2024-03-25 00:00:00",
+       {"2024-04-07 00:00:00 +0300", "2024-04-14 00:00:00 +0300"}},
+  });
+}
+
+// The search, one step at a time exactly as the algorithm states it, without any of the shortcuts that
+// nextActivation takes. The two must agree everywhere.
+std::optional<sys_seconds> stepByStep(const FieldSchedule& s, platform::WallTime reference) {
+  ZoneReader zone(*s.zone);
+  sys_seconds t = std::chrono::floor<seconds>(reference) + 1s;
+  WallFields f = zone.fieldsAt(t);
+  const auto moveTo = [&](sys_seconds instant) {
+    t = instant;
+    f = zone.fieldsAt(t);
+  };
+  const auto dayMatches = [&] {
+    const bool byDay = s.daysOfMonth.test(f.day);
+    const bool byWeekday = s.daysOfWeek.test(f.weekday);
+    return (s.dayOfMonthStar || s.dayOfWeekStar) ? byDay && byWeekday : byDay || byWeekday;
+  };
+  bool moved = false;
+  const int limitYear = f.year + 5;
+  for (;;) {
+    if (f.year > limitYear) return std::nullopt;
+    bool wrapped = false;
+    while (!wrapped && !s.months.test(f.month)) {
+      if (!moved) {
+        moved = true;
+        moveTo(zone.instantOf(f.year, f.month, 1, 0, 0, 0));
+      }
+      moveTo(zone.instantOf(f.year, f.month + 1, f.day, f.hour, f.minute, f.second));
+      wrapped = f.month == 1;
+    }
+    while (!wrapped && !dayMatches()) {
+      if (!moved) {
+        moved = true;
+        moveTo(zone.instantOf(f.year, f.month, f.day, 0, 0, 0));
+      }
+      moveTo(zone.instantOf(f.year, f.month, f.day + 1, f.hour, f.minute, f.second));
+      if (f.hour != 0) moveTo(t + std::chrono::hours{f.hour > 12 ? 24 - f.hour : -f.hour});
+      wrapped = f.day == 1;
+    }
+    while (!wrapped && !s.hours.test(f.hour)) {
+      if (!moved) {
+        moved = true;
+        moveTo(zone.instantOf(f.year, f.month, f.day, f.hour, 0, 0));
+      }
+      moveTo(t + 1h);
+      wrapped = f.hour == 0;
+    }
+    while (!wrapped && !s.minutes.test(f.minute)) {
+      if (!moved) {
+        moved = true;
+        moveTo(t - seconds{f.second});
+      }
+      moveTo(t + 1min);
+      wrapped = f.minute == 0;
+    }
+    while (!wrapped && !s.seconds.test(f.second)) {
+      moved = true;
+      moveTo(t + 1s);
+      wrapped = f.second == 0;
+    }
+    if (!wrapped) return t;
+  }
+}
+
+std::string randomField(std::mt19937_64& random, int lowest, int highest) {
+  const auto value = [&] { return std::to_string(lowest + static_cast<int>(random() % (highest - lowest + 1))); };
+  switch (random() % 7) {
+    case 0:
+    case 1:
+      return "*";
+    case 2:
+      return value();
+    case 3: {
+      const std::string a = value(), b = value();
+      return std::stoi(a) <= std::stoi(b) ? a + "-" + b : b + "-" + a;
+    }
+    case 4:
+      return "*/" + std::to_string(2 + random() % 12);
+    case 5:
+      return value() + "," + value() + "," + value();
+    default:
+      return value() + "/" + std::to_string(1 + random() % 20);
+  }
+}
+
+TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
+  const std::vector<const char*> zoneNames = {
+      "UTC",           "America/New_York", "Europe/Berlin",    "Australia/Lord_Howe", "Asia/Beirut",
+      "America/Havana", "America/Santiago", "Asia/Kathmandu",  "Pacific/Chatham",     "Europe/Dublin",
+      "Africa/Casablanca", "America/St_Johns", "Europe/Moscow", "Pacific/Apia",       "Antarctica/Troll",
+  };
+  std::mt19937_64 random(7);
+  const sys_seconds earliest = utc("1880-01-01 00:00:00");
+  const sys_seconds latest = utc("2045-01-01 00:00:00");
+  for (int round = 0; round < 6000; ++round) {
+    const char* zoneName = zoneNames[random() % zoneNames.size()];
+    std::string expression = std::string("CRON_TZ=") + zoneName + " " + randomField(random, 0, 59) + " " +
+                             randomField(random, 0, 59) + " " + randomField(random, 0, 23) + " " +
+                             randomField(random, 1, 31) + " " + randomField(random, 1, 12) + " " +
+                             randomField(random, 0, 6);
+    const Schedule schedule = parsed(expression, Model::Seconds);
+    const FieldSchedule& fields = std::get<FieldSchedule>(schedule);
+
+    // Half of the references lie within two days of an offset change.
+    sys_seconds reference = earliest + seconds{static_cast<std::int64_t>(random() % (latest - earliest).count())};
+    if (round % 2 == 0) {
+      const sys_seconds change = fields.zone->periodAt(reference).end;
+      if (change < latest) reference = change - seconds{static_cast<std::int64_t>(random() % (4 * 86400)) - 2 * 86400};
+    }
+    platform::WallTime from = reference + milliseconds{random() % 1000};
+    for (int chained = 0; chained < 3; ++chained) {
+      const auto expected = stepByStep(fields, from);
+      const auto actual = nextActivation(schedule, from);
+      ASSERT_EQ(actual, expected) << expression << " from " << from.time_since_epoch().count() << " ns";
+      if (!actual) break;
+      from = *actual;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::schedule
