@@ -57,7 +57,7 @@ TEST(TaskTableTest, EmptyTaskList) {
 TEST(TaskTableTest, TrimmingCarriageReturnsAndLongIds) {
   tasks::TaskList list;
   fill(list, {record(1234567, "  * * * * *\t", "a\r\nb  c\r\n"),
-              record(-2147483647 - 1, "x", "\x1B[1;31m告警 ls\x1B[0m")});
+              record(-2147483647 - 1, "\u3000x\u00A0\u0085", "\x1B[1;31m告警 ls\x1B[0m")});
   EXPECT_EQ(buildTaskTable(list).render(EastAsianMode::kOff),
             ".-------------.-----------.----------.----------.\n"
             "|   任务ID    |  表达式   | 执行命令 | 错误信息 |\n"

@@ -31,6 +31,15 @@ std::size_t introducerLengthAt(std::string_view line, std::size_t offset) {
   return 0;
 }
 
+bool isGraphicAscii(char c) { return c > ' ' && c < '\x7F'; }
+
+// A line that begins and ends with a visible ASCII character has no white space to trim, which spares
+// most lines a full decoding walk.
+std::string_view trimLine(std::string_view line) {
+  if (!line.empty() && isGraphicAscii(line.front()) && isGraphicAscii(line.back())) return line;
+  return text::trimWhiteSpace(line);
+}
+
 struct PreparedLine {
   std::string_view text;  // trimmed, escape sequences kept
   std::size_t width;
@@ -38,23 +47,48 @@ struct PreparedLine {
 
 struct PreparedCell {
   Alignment alignment;
-  std::vector<PreparedLine> lines;
-  std::size_t width = 0;  // the widest line
+  std::size_t firstLine;  // into Layout::lines
+  std::size_t lineCount;
 };
 
-PreparedCell prepareCell(const Cell& cell, EastAsianMode mode) {
-  PreparedCell prepared{cell.alignment, {}};
-  std::string_view rest = cell.text;
-  while (true) {
-    const std::size_t lineFeed = rest.find('\n');
-    const std::string_view line = text::trimWhiteSpace(rest.substr(0, lineFeed));
-    const std::size_t width = visibleWidth(line, mode);
-    prepared.lines.push_back({line, width});
-    prepared.width = std::max(prepared.width, width);
-    if (lineFeed == std::string_view::npos) break;
-    rest.remove_prefix(lineFeed + 1);
+struct PreparedRow {
+  std::size_t firstCell;  // into Layout::cells
+  std::size_t cellCount;
+  std::size_t height;  // lines of its tallest cell
+};
+
+// Every line of every cell measured once, kept in flat arrays: a table may have many thousands of rows.
+struct Layout {
+  std::vector<PreparedLine> lines;
+  std::vector<PreparedCell> cells;
+  std::vector<PreparedRow> rows;  // the header first
+  std::vector<std::size_t> widths;
+  std::size_t contentLines = 0;
+  std::size_t textBytes = 0;  // bytes of all shown lines
+};
+
+void addRow(Layout& layout, const Row& row, EastAsianMode mode) {
+  if (layout.widths.size() < row.size()) layout.widths.resize(row.size(), 0);
+  PreparedRow prepared{layout.cells.size(), row.size(), 1};
+  for (std::size_t column = 0; column < row.size(); ++column) {
+    PreparedCell cell{row[column].alignment, layout.lines.size(), 0};
+    std::string_view rest = row[column].text;
+    while (true) {
+      const std::size_t lineFeed = rest.find('\n');
+      const std::string_view line = trimLine(rest.substr(0, lineFeed));
+      const std::size_t width = visibleWidth(line, mode);
+      layout.lines.push_back({line, width});
+      layout.textBytes += line.size();
+      layout.widths[column] = std::max(layout.widths[column], width);
+      ++cell.lineCount;
+      if (lineFeed == std::string_view::npos) break;
+      rest.remove_prefix(lineFeed + 1);
+    }
+    prepared.height = std::max(prepared.height, cell.lineCount);
+    layout.cells.push_back(cell);
   }
-  return prepared;
+  layout.contentLines += prepared.height;
+  layout.rows.push_back(prepared);
 }
 
 void appendRepeated(std::string& out, std::string_view piece, std::size_t count) {
@@ -80,24 +114,25 @@ void appendPlaced(std::string& out, const PreparedLine& line, Alignment alignmen
   out.append(padding - before, ' ');
 }
 
-void appendRowLines(std::string& out, const TableStyle& style, const std::vector<PreparedCell>& row,
-                    const std::vector<std::size_t>& widths) {
-  std::size_t height = 1;
-  for (const PreparedCell& cell : row) height = std::max(height, cell.lines.size());
-  static const PreparedLine kEmptyLine{{}, 0};
-  for (std::size_t lineIndex = 0; lineIndex < height; ++lineIndex) {
+void appendRowLines(std::string& out, const TableStyle& style, const Layout& layout, const PreparedRow& row) {
+  static constexpr PreparedLine kEmptyLine{{}, 0};
+  for (std::size_t lineIndex = 0; lineIndex < row.height; ++lineIndex) {
     out += '\n';
     out += style.contentLeft;
-    for (std::size_t column = 0; column < widths.size(); ++column) {
+    for (std::size_t column = 0; column < layout.widths.size(); ++column) {
       if (column > 0) {
         out += ' ';
         out += style.contentSeparator;
       }
       out += ' ';
-      const bool hasCell = column < row.size();
-      const bool hasLine = hasCell && lineIndex < row[column].lines.size();
-      appendPlaced(out, hasLine ? row[column].lines[lineIndex] : kEmptyLine,
-                   hasCell ? row[column].alignment : Alignment::kLeft, widths[column]);
+      if (column < row.cellCount) {
+        const PreparedCell& cell = layout.cells[row.firstCell + column];
+        const PreparedLine& line =
+            lineIndex < cell.lineCount ? layout.lines[cell.firstLine + lineIndex] : kEmptyLine;
+        appendPlaced(out, line, cell.alignment, layout.widths[column]);
+      } else {
+        out.append(layout.widths[column], ' ');
+      }
     }
     out += ' ';
     out += style.contentRight;
@@ -128,35 +163,30 @@ std::size_t visibleWidth(std::string_view line, EastAsianMode mode) {
 }
 
 std::string Table::render(EastAsianMode mode) const {
-  const auto prepareRow = [mode](const Row& row) {
-    std::vector<PreparedCell> prepared;
-    prepared.reserve(row.size());
-    for (const Cell& cell : row) prepared.push_back(prepareCell(cell, mode));
-    return prepared;
-  };
-  const std::vector<PreparedCell> header = prepareRow(header_);
-  std::vector<std::vector<PreparedCell>> body;
-  body.reserve(body_.size());
-  for (const Row& row : body_) body.push_back(prepareRow(row));
+  Layout layout;
+  std::size_t cellCount = header_.size();
+  for (const Row& row : body_) cellCount += row.size();
+  layout.cells.reserve(cellCount);
+  layout.lines.reserve(cellCount);
+  layout.rows.reserve(body_.size() + 1);
+  addRow(layout, header_, mode);
+  for (const Row& row : body_) addRow(layout, row, mode);
 
-  std::vector<std::size_t> widths;
-  const auto widen = [&widths](const std::vector<PreparedCell>& row) {
-    if (widths.size() < row.size()) widths.resize(row.size(), 0);
-    for (std::size_t column = 0; column < row.size(); ++column) {
-      widths[column] = std::max(widths[column], row[column].width);
-    }
-  };
-  widen(header);
-  for (const auto& row : body) widen(row);
-
+  // Room for every line at one byte per column plus the bytes by which the text outgrows its width;
+  // the style pieces may take a few more.
+  std::size_t lineBytes = 2 * layout.widths.size() + 4;
+  for (const std::size_t width : layout.widths) lineBytes += width + 3;
   std::string out;
-  appendRule(out, style_.top, widths);
-  appendRowLines(out, style_, header, widths);
+  out.reserve((layout.contentLines + 3) * lineBytes + layout.textBytes);
+
+  appendRule(out, style_.top, layout.widths);
+  appendRowLines(out, style_, layout, layout.rows.front());
   out += '\n';
-  appendRule(out, style_.divider, widths);
-  for (const auto& row : body) appendRowLines(out, style_, row, widths);
+  appendRule(out, style_.divider, layout.widths);
+  for (std::size_t row = 1; row < layout.rows.size(); ++row)
+    appendRowLines(out, style_, layout, layout.rows[row]);
   out += '\n';
-  appendRule(out, style_.bottom, widths);
+  appendRule(out, style_.bottom, layout.widths);
   return out;
 }
 
