@@ -27,7 +27,7 @@ struct RotatingWriterSettings {
   std::chrono::seconds rotationPeriod{};   // the local time is truncated to a multiple of this
   const platform::Clock* clock = &platform::systemClock();
   const platform::TimeZone* zone = &platform::localZone();
-  platform::FileSystem* fileSystem = &platform::localFileSystem();
+  platform::FileSystem* fileSystem = &platform::localFileSystem();  // must outlive the background removals
   ErrorSink errorSink = standardErrorSink();  // receives the "failed to rotate" lines
 };
 

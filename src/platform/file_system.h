@@ -26,7 +26,6 @@ class File {
 
 struct FileStatus {
   std::chrono::sys_time<std::chrono::nanoseconds> modificationTime;
-  bool isDirectory = false;
 };
 
 class FileSystem {

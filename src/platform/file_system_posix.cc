@@ -45,7 +45,7 @@ std::expected<std::unique_ptr<File>, Error> openFile(const std::string& path, in
 
 FileStatus toStatus(const struct stat& info) {
   const auto since = std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
-  return {std::chrono::sys_time<std::chrono::nanoseconds>{since}, S_ISDIR(info.st_mode)};
+  return {std::chrono::sys_time<std::chrono::nanoseconds>{since}};
 }
 
 bool isDirectory(const std::string& path) {
@@ -115,7 +115,7 @@ class PosixFileSystem final : public FileSystem {
     }
     const int error = errno;
     ::closedir(directory);
-    if (error != 0) return std::unexpected(systemError("readdirent", {path}, error));
+    if (error != 0) return std::unexpected(systemError("readdir", {path}, error));
     return names;
   }
 
