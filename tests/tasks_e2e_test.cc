@@ -1,0 +1,337 @@
+// Runs of real commands through bash in the seconds model: what reaches the day's log file, byte for byte
+// except the time, and the fatal stops of a missing shell or an unsupported exec mode.
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace tarnwick::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPrompt = "输入任意键退出\n";
+const std::string kShellMissing = "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
+const std::string kUnsupportedExecMode = "只支持定义 bash 或 cmd 命令执行！";
+
+struct Definition {
+  std::string cmd;
+  std::string crontab = "* * * * * *";
+};
+
+std::string jsonText(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// A configuration in the seconds model; `execMode` is the JSON text of app.exec_mode, or none to leave it out.
+std::string configWith(const std::optional<std::string>& execMode, const std::vector<Definition>& definitions) {
+  std::string list;
+  for (const Definition& definition : definitions) {
+    if (!list.empty()) list += ",";
+    list += R"({"Cmd":)" + jsonText(definition.cmd) + R"(,"Crontab":)" + jsonText(definition.crontab) + "}";
+  }
+  std::string config = R"({"app":{"model":"s",)";
+  if (execMode) config += R"("exec_mode":)" + *execMode + ",";
+  return config + R"("crontab_cmd":[)" + list + "]}}";
+}
+
+// The records as they must appear, with TIME in place of the time. Texts are given already JSON-encoded.
+std::string infoRecord(std::string_view command, std::string_view output) {
+  return R"({"level":"info","msg":"执行命令： )" + std::string(command) + " 输出： " + std::string(output) +
+         R"(","time":"TIME"})";
+}
+std::string errorRecord(std::string_view text) {
+  return R"({"level":"error","msg":")" + std::string(text) + R"(","time":"TIME"})";
+}
+
+bool isDigitAt(std::string_view text, size_t index) { return text[index] >= '0' && text[index] <= '9'; }
+
+// A line with its "YYYY-MM-DD HH:MM:SS" time replaced by TIME; unchanged when it does not end that way.
+std::pair<std::string, std::string> splitTime(const std::string& line) {
+  constexpr std::string_view kTimeMember = R"(","time":")";
+  constexpr size_t kTimeLength = 19;
+  const size_t member = line.rfind(kTimeMember);
+  if (member == std::string::npos || line.size() != member + kTimeMember.size() + kTimeLength + 2 ||
+      !line.ends_with("\"}")) {
+    return {line, ""};
+  }
+  const std::string time = line.substr(member + kTimeMember.size(), kTimeLength);
+  for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u}) {
+    if (!isDigitAt(time, i)) return {line, ""};
+  }
+  return {line.substr(0, member + kTimeMember.size()) + "TIME\"}", time};
+}
+
+std::string localDate() {
+  const time_t now = time(nullptr);
+  tm fields{};
+  localtime_r(&now, &fields);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &fields);
+  return text;
+}
+
+struct Launch {
+  std::string config;
+  std::vector<std::string> environment;
+  std::vector<std::pair<std::string, std::string>> scripts;  // executable files to place: name, content
+  std::chrono::milliseconds inputDelay = 2200ms;              // long enough for two activation times
+  bool waitForFatalStop = false;                              // keep standard input open: only a stop ends it
+};
+
+Launch launchOf(std::string config) {
+  Launch spec;
+  spec.config = std::move(config);
+  return spec;
+}
+
+struct Outcome {
+  RunResult result;
+  std::vector<std::string> records;  // every log line, time replaced by TIME
+  std::vector<std::string> times;    // the time of each record
+  bool completeLines = true;         // every log file ends in a line feed
+  std::vector<std::string> logFiles;
+  std::string dayBefore, dayAfter;
+};
+
+Outcome launch(const TemporaryDirectory& directory, const Launch& spec) {
+  directory.write("config.json", spec.config);
+  for (const auto& [name, content] : spec.scripts) {
+    directory.write(name, content);
+    std::filesystem::permissions(directory.path() / name, std::filesystem::perms::owner_all);
+  }
+  RunOptions options;
+  options.extraEnvironment = spec.environment;
+  if (spec.waitForFatalStop) {
+    options.keepInputOpen = true;
+    options.timeout = 5000ms;
+  } else {
+    options.standardInput = "\n";
+    options.inputDelay = spec.inputDelay;
+  }
+  Outcome outcome;
+  outcome.dayBefore = localDate();
+  outcome.result = runBinary(TARNWICK_BINARY, directory.path(), options);
+  outcome.dayAfter = localDate();
+
+  const std::filesystem::path logs = directory.path() / "logs";
+  if (!std::filesystem::exists(logs)) return outcome;
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_symlink() && name.starts_with("tarnwick-")) outcome.logFiles.push_back(name);
+  }
+  std::sort(outcome.logFiles.begin(), outcome.logFiles.end());
+  for (const std::string& name : outcome.logFiles) {
+    const std::string content = directory.read("logs/" + name);
+    outcome.completeLines = outcome.completeLines && (content.empty() || content.back() == '\n');
+    size_t start = 0;
+    while (start < content.size()) {
+      size_t end = content.find('\n', start);
+      if (end == std::string::npos) end = content.size();
+      auto [record, time] = splitTime(content.substr(start, end - start));
+      outcome.records.push_back(std::move(record));
+      outcome.times.push_back(std::move(time));
+      start = end + 1;
+    }
+  }
+  return outcome;
+}
+
+// Runs each launch in a directory of its own, all at the same time, and checks each outcome.
+void launchAll(const std::vector<Launch>& launches,
+               const std::function<void(size_t index, const TemporaryDirectory&, const Outcome&)>& check) {
+  std::vector<std::unique_ptr<TemporaryDirectory>> directories;
+  std::vector<std::future<Outcome>> outcomes;
+  for (const Launch& spec : launches) {
+    directories.push_back(std::make_unique<TemporaryDirectory>());
+    outcomes.push_back(std::async(std::launch::async, launch, std::cref(*directories.back()), std::cref(spec)));
+  }
+  for (size_t i = 0; i < launches.size(); ++i) {
+    SCOPED_TRACE(launches[i].config);
+    check(i, *directories[i], outcomes[i].get());
+  }
+}
+
+// The log holds whole runs of one definition only: the run's records again and again, at least once.
+void expectRepeatedRuns(const Outcome& outcome, const std::vector<std::string>& run) {
+  EXPECT_EQ(outcome.result.exitStatus, 0);
+  EXPECT_EQ(outcome.result.standardError, "");
+  EXPECT_TRUE(outcome.completeLines);
+  ASSERT_EQ(outcome.logFiles.size(), 1u);
+  EXPECT_TRUE(outcome.logFiles[0] == "tarnwick-" + outcome.dayBefore + ".log" ||
+              outcome.logFiles[0] == "tarnwick-" + outcome.dayAfter + ".log")
+      << outcome.logFiles[0];
+  ASSERT_GE(outcome.records.size(), run.size());
+  ASSERT_EQ(outcome.records.size() % run.size(), 0u);
+  for (size_t i = 0; i < outcome.records.size(); ++i) EXPECT_EQ(outcome.records[i], run[i % run.size()]);
+}
+
+// The fatal stop of a run: exit status 2, the message as the first line on standard error, the prompt as
+// the last line on standard output, and nothing logged.
+void expectFatalStopAtFirstRun(const Outcome& outcome, const std::string& message) {
+  EXPECT_FALSE(outcome.result.timedOut);
+  EXPECT_EQ(outcome.result.exitStatus, 2);
+  EXPECT_TRUE(outcome.result.standardError.starts_with("panic: " + message + "\n"))
+      << outcome.result.standardError;
+  EXPECT_TRUE(outcome.result.standardOutput.ends_with(kPrompt)) << outcome.result.standardOutput;
+  EXPECT_TRUE(outcome.records.empty());
+}
+
+TEST(CommandRunsE2E, LogEachOutcomeByteForByte) {
+  const struct {
+    std::string cmd;
+    std::vector<std::string> run;
+  } cases[] = {
+      {"echo hi; echo err >&2", {infoRecord("echo hi; echo err \\u003e\\u00262", "hi\\nerr\\n")}},
+      {"exit 1", {errorRecord("exit status 1"), infoRecord("exit 1", "")}},
+      {"echo out; exit 3", {errorRecord("exit status 3"), infoRecord("echo out; exit 3", "out\\n")}},
+      {"kill -s TERM $$", {errorRecord("signal: terminated"), infoRecord("kill -s TERM $$", "")}},
+      {"", {infoRecord("", "")}},
+      {R"(printf '\377ok\376\r\n')", {infoRecord(R"(printf '\\377ok\\376\\r\\n')", R"(\ufffdok\ufffd\r\n)")}},
+      {R"(printf '%s|' "say \"hi\"" 'back\slash' '<a> & b')",
+       {infoRecord(R"(printf '%s|' \"say \\\"hi\\\"\" 'back\\slash' '\u003ca\u003e \u0026 b')",
+                   R"(say \"hi\"|back\\slash|\u003ca\u003e \u0026 b|)")}},
+  };
+  std::vector<Launch> launches;
+  for (const auto& c : cases) launches.push_back(launchOf(configWith(R"("bash")", {{c.cmd}})));
+  launchAll(launches, [&](size_t i, const TemporaryDirectory&, const Outcome& outcome) {
+    expectRepeatedRuns(outcome, cases[i].run);
+  });
+}
+
+TEST(CommandRunsE2E, KeepMegabytesOfOutputWhole) {
+  constexpr size_t kSize = 3'000'000;
+  const std::string cmd = "head -c 3000000 /dev/zero | tr '\\000' x";
+  launchAll({launchOf(configWith(R"("bash")", {{cmd}}))},
+            [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+              EXPECT_EQ(outcome.result.exitStatus, 0);
+              ASSERT_FALSE(outcome.records.empty());
+              const std::string whole =
+                  infoRecord("head -c 3000000 /dev/zero | tr '\\\\000' x", std::string(kSize, 'x'));
+              for (const std::string& record : outcome.records) {
+                EXPECT_TRUE(record == whole) << "a record of " << record.size() << " bytes differs";
+              }
+            });
+}
+
+TEST(CommandRunsE2E, AStartFailureIsLoggedAndTheProgramGoesOn) {
+  // An executable "bash" that is neither a binary nor a script cannot be started.
+  TemporaryDirectory shells;
+  shells.write("bash", "not a program\n");
+  std::filesystem::permissions(shells.path() / "bash", std::filesystem::perms::owner_all);
+  const std::string file = (shells.path() / "bash").string();
+  Launch spec = launchOf(configWith(R"("bash")", {{"echo never"}}));
+  spec.environment = {"PATH=" + shells.path().string()};
+  launchAll({spec}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+              expectRepeatedRuns(outcome, {errorRecord("fork/exec " + file + ": Exec format error"),
+                                           infoRecord("echo never", "")});
+            });
+}
+
+TEST(CommandRunsE2E, RefusedDefinitionsNeverRunAndIdenticalOnesBothRun) {
+  const Launch spec =
+      launchOf(configWith(R"("bash")", {{"echo twin"}, {"echo refused", "61 * * * * *"}, {"echo twin"}}));
+  launchAll({spec}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+    EXPECT_EQ(outcome.result.exitStatus, 0);
+    EXPECT_NE(outcome.result.standardOutput.find("end of range (61) above maximum (59): 61"), std::string::npos)
+        << outcome.result.standardOutput;
+    ASSERT_FALSE(outcome.records.empty());
+    std::map<std::string, int> runsPerSecond;
+    for (size_t i = 0; i < outcome.records.size(); ++i) {
+      EXPECT_EQ(outcome.records[i], infoRecord("echo twin", "twin\\n"));
+      ++runsPerSecond[outcome.times[i]];
+    }
+    // Both entries run at the first activation time (a later one may be cut short by the end).
+    EXPECT_EQ(runsPerSecond.begin()->second, 2);
+  });
+}
+
+TEST(CommandRunsE2E, AMissingShellIsAFatalStopAtTheFirstRun) {
+  const struct {
+    std::optional<std::string> execMode;
+    std::string path;
+    std::string shell;
+  } cases[] = {
+      {R"("bash")", "/nonexistent-directory", "bash"},
+      // Without a mode, with null and with "" the shell is cmd, which no Linux PATH holds.
+      {std::nullopt, "/usr/bin:/bin", "cmd"},
+      {"null", "/usr/bin:/bin", "cmd"},
+      {R"("")", "/usr/bin:/bin", "cmd"},
+      {R"("cmd")", "/usr/bin:/bin", "cmd"},
+  };
+  std::vector<Launch> launches;
+  for (const auto& c : cases) {
+    launches.push_back(launchOf(configWith(c.execMode, {{"echo unreachable"}})));
+    launches.back().environment = {"PATH=" + c.path};
+    launches.back().waitForFatalStop = true;
+  }
+  launchAll(launches, [&](size_t i, const TemporaryDirectory&, const Outcome& outcome) {
+    expectFatalStopAtFirstRun(outcome, kShellMissing + "exec: \"" + cases[i].shell +
+                                           "\": executable file not found in %PATH%");
+  });
+}
+
+TEST(CommandRunsE2E, AnUnsupportedExecModeIsAFatalStopAtTheFirstRun) {
+  std::vector<Launch> launches;
+  for (const char* mode : {R"("sh")", R"("CMD")", R"("Bash")", R"(" bash")", "5", "true", "[]", R"({"a":1})"}) {
+    launches.push_back(launchOf(configWith(mode, {{"echo unreachable"}})));
+    launches.back().waitForFatalStop = true;
+  }
+  launchAll(launches, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+    expectFatalStopAtFirstRun(outcome, kUnsupportedExecMode);
+  });
+}
+
+TEST(CommandRunsE2E, ABashPlantedInTheWorkingFolderNeverRuns) {
+  const std::string planted = "#!/bin/sh\necho planted >> planted.txt\necho planted\n";
+  Launch spec = launchOf(configWith(R"("bash")", {{"echo real"}}));
+  spec.environment = {"PATH=.::bin:./bin:/usr/bin:/bin"};
+  spec.scripts = {{"bash", planted}, {"bin/bash", planted}};
+  launchAll({spec}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
+    expectRepeatedRuns(outcome, {infoRecord("echo real", "real\\n")});
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / "planted.txt"));
+  });
+}
+
+TEST(CommandRunsE2E, ACommandThatOutlivesTheProgramIsAbandoned) {
+  Launch spec = launchOf(
+      configWith(R"("bash")", {{"echo started >> started.txt; sleep 2.5; echo finished > finished.txt"}}));
+  spec.inputDelay = 1500ms;
+  launchAll({spec}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
+    EXPECT_EQ(outcome.result.exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "started.txt"));
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / "finished.txt"));  // not waited for
+    EXPECT_TRUE(outcome.records.empty());
+    // ... and not ended either: it finishes on its own after the program is gone.
+    for (int i = 0; i < 80 && !std::filesystem::exists(directory.path() / "finished.txt"); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "finished.txt"));
+  });
+}
+
+}  // namespace
+}  // namespace tarnwick::e2e
