@@ -18,8 +18,8 @@ inline constexpr std::string_view kReadConfigErrorMessage = "read config error è
 
 // The names tried, in this order; the first that qualifies is read.
 inline constexpr std::array<std::string_view, 12> kConfigFileNames = {
-    "config.json", "config.toml",  "config.yaml", "config.yml", "config.properties", "config.props",
-    "config.prop", "config.hcl",   "config.dotenv", "config.env", "config.ini",      "config",
+    "config.json", "config.toml", "config.yaml",   "config.yml", "config.properties", "config.props",
+    "config.prop", "config.hcl",  "config.dotenv", "config.env", "config.ini",        "config",
 };
 
 // The file system as the search sees it; a test puts a fake behind it to show failures that the real

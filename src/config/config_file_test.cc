@@ -41,6 +41,12 @@ class FakeConfigFiles final : public ConfigFiles {
   std::map<fs::path, Entry> entries_;
 };
 
+// The text at the key path, or "(none)" when there is no text there.
+std::string textAt(const JsonValue& root, std::string_view keyPath) {
+  const JsonValue* value = lookupIn(root, keyPath);
+  return value != nullptr && value->isString() ? value->asString() : "(none)";
+}
+
 std::string outcome(const std::expected<JsonValue, platform::Error>& loaded) {
   return loaded ? "loaded" : loaded.error().text;
 }
@@ -55,7 +61,7 @@ TEST(ConfigFileTest, TakesTheFirstNameThatIsNoDirectory) {
     }
     const auto loaded = loadConfig("/base", files);
     ASSERT_TRUE(loaded.has_value()) << first;
-    EXPECT_EQ(lookupIn(*loaded, "which")->asString(), kConfigFileNames[first]);
+    EXPECT_EQ(textAt(*loaded, "which"), kConfigFileNames[first]);
   }
 
   FakeConfigFiles withDirectory;
@@ -63,7 +69,7 @@ TEST(ConfigFileTest, TakesTheFirstNameThatIsNoDirectory) {
   withDirectory.add("config", {false, R"({"which": "plain"})"});
   const auto loaded = loadConfig("/base", withDirectory);
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(lookupIn(*loaded, "which")->asString(), "plain");
+  EXPECT_EQ(textAt(*loaded, "which"), "plain");
 }
 
 TEST(ConfigFileTest, MissingAndUnusableFilesGiveTheirMessages) {
@@ -114,13 +120,16 @@ TEST(ConfigFileTest, NamesAreLoweredWhenRead) {
   const auto loaded = loadConfig("/base", files);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->find("APP"), nullptr);
-  EXPECT_EQ(lookupIn(*loaded, "app.model")->asString(), "s");
-  EXPECT_NE(lookupIn(*loaded, "app.crontab_cmd")->asArray()[0].find("Cmd"), nullptr);
+  EXPECT_EQ(textAt(*loaded, "app.model"), "s");
+  const JsonValue* list = lookupIn(*loaded, "app.crontab_cmd");
+  ASSERT_TRUE(list != nullptr && list->isArray());
+  EXPECT_NE(list->asArray()[0].find("Cmd"), nullptr);
 }
 
 // The real file system: status follows links, directories never qualify, and reading gives the bytes.
 TEST(ConfigFileTest, SystemFilesFollowLinksAndSkipDirectories) {
-  const fs::path directory = fs::temp_directory_path() / ("tarnwick-config-" + std::to_string(std::random_device()()));
+  const fs::path directory =
+      fs::temp_directory_path() / ("tarnwick-config-" + std::to_string(std::random_device()()));
   fs::create_directories(directory / "folder");
   std::ofstream(directory / "file", std::ios::binary) << "{\"k\":\"\xE4\xB8\xAD\"}";
   fs::create_symlink("file", directory / "link-to-file");

@@ -89,9 +89,8 @@ void JsonValue::moveChildrenInto(std::vector<JsonValue>& out) {
 const JsonValue* JsonValue::find(std::string_view name) const {
   const auto* members = std::get_if<Object>(&value_);
   if (members == nullptr) return nullptr;
-  const auto found = std::ranges::lower_bound(*members, name, {}, [](const JsonMember& m) -> std::string_view {
-    return m.name;
-  });
+  const auto found = std::ranges::lower_bound(*members, name, {},
+                                              [](const JsonMember& m) -> std::string_view { return m.name; });
   return (found != members->end() && found->name == name) ? &found->value : nullptr;
 }
 
@@ -113,9 +112,8 @@ bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Names that are already lower-case ASCII (the usual case) are kept without a second pass.
 std::string lowerName(std::string name) {
-  const bool alreadyLower = std::ranges::none_of(name, [](char c) {
-    return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z');
-  });
+  const bool alreadyLower = std::ranges::none_of(
+      name, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z'); });
   return alreadyLower ? name : text::lowerUtf8(name);
 }
 
@@ -127,8 +125,9 @@ bool overflows(std::string_view digits, std::string_view exponentText) {
   const std::size_t integerLength = point == std::string_view::npos ? digits.size() : point;
   const std::size_t first = digits.find_first_not_of("0.");
   if (first == std::string_view::npos) return false;
-  const std::int64_t firstPosition = first < integerLength ? static_cast<std::int64_t>(integerLength - 1 - first)
-                                                           : -static_cast<std::int64_t>(first - integerLength);
+  const std::int64_t firstPosition = first < integerLength
+                                         ? static_cast<std::int64_t>(integerLength - 1 - first)
+                                         : -static_cast<std::int64_t>(first - integerLength);
   // The written exponent saturates: beyond a billion either way the outcome is settled.
   constexpr std::int64_t kSaturation = 1'000'000'000;
   std::int64_t exponent = 0;
@@ -169,7 +168,10 @@ class Parser {
           open.pop_back();
           value = first == '{' ? JsonValue::object({}) : JsonValue::array({});
         } else {
-          if (first == '{' && !startMember(open.back().members, open.back().lowerNames)) return error_;
+          if (first == '{') {
+            if (auto started = startMember(open.back().members, open.back().lowerNames); !started)
+              return std::unexpected(std::move(started.error()));
+          }
           lowerNext = open.back().lowerNames;
           continue;
         }
@@ -192,11 +194,15 @@ class Parser {
           frame.elements.push_back(std::move(value));
         }
         skipWhiteSpace();
-        if (atEnd()) return fail(frame.isObject ? "unexpected end of input in an object"
-                                                : "unexpected end of input in a list");
+        if (atEnd())
+          return fail(frame.isObject ? "unexpected end of input in an object"
+                                     : "unexpected end of input in a list");
         const char next = input_[position_++];
         if (next == ',') {
-          if (frame.isObject && !startMember(frame.members, frame.lowerNames)) return error_;
+          if (frame.isObject) {
+            if (auto started = startMember(frame.members, frame.lowerNames); !started)
+              return std::unexpected(std::move(started.error()));
+          }
           lowerNext = frame.lowerNames;
           break;
         }
@@ -218,29 +224,22 @@ class Parser {
     while (!atEnd() && isJsonWhiteSpace(input_[position_])) ++position_;
   }
 
-  std::unexpected<platform::Error> fail(std::string_view what) {
-    error_ = std::unexpected(
+  std::unexpected<platform::Error> fail(std::string_view what) const {
+    return std::unexpected(
         platform::Error{"json: " + std::string(what) + " at offset " + std::to_string(position_)});
-    return error_;
   }
 
   // Reads a member name and its ':' and opens the member; its value follows.
-  bool startMember(JsonValue::Object& members, bool lower) {
+  std::expected<void, platform::Error> startMember(JsonValue::Object& members, bool lower) {
     skipWhiteSpace();
-    if (atEnd() || input_[position_] != '"') {
-      fail("expecting a member name");
-      return false;
-    }
+    if (atEnd() || input_[position_] != '"') return fail("expecting a member name");
     auto name = parseString();
-    if (!name) return false;
+    if (!name) return std::unexpected(std::move(name.error()));
     skipWhiteSpace();
-    if (atEnd() || input_[position_] != ':') {
-      fail("expecting ':' after a member name");
-      return false;
-    }
+    if (atEnd() || input_[position_] != ':') return fail("expecting ':' after a member name");
     ++position_;
     members.push_back(JsonMember{lower ? lowerName(std::move(*name)) : std::move(*name), JsonValue()});
-    return true;
+    return {};
   }
 
   std::expected<JsonValue, platform::Error> parseScalar() {
@@ -320,7 +319,7 @@ class Parser {
         return out;
       }
       if (byte == '\\') {
-        if (!parseEscape(out)) return error_;
+        if (auto escaped = parseEscape(out); !escaped) return std::unexpected(std::move(escaped.error()));
       } else if (byte < 0x20) {
         return fail("control character in a text");
       } else {
@@ -347,51 +346,41 @@ class Parser {
     return unit;
   }
 
-  bool parseEscape(std::string& out) {
-    ++position_;  // the backslash
-    if (atEnd()) {
-      fail("unterminated text");
-      return false;
-    }
+  // Reads one escape starting at its backslash and appends what it stands for.
+  std::expected<void, platform::Error> parseEscape(std::string& out) {
+    ++position_;
+    if (atEnd()) return fail("unterminated text");
     const char kind = input_[position_++];
-    switch (kind) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': break;
-      default:
+    if (kind != 'u') {
+      constexpr std::string_view kEscaped = "\"\\/bfnrt";
+      constexpr std::string_view kMeant = "\"\\/\b\f\n\r\t";
+      const std::size_t index = kEscaped.find(kind);
+      if (index == std::string_view::npos) {
         --position_;
-        fail("invalid escape in a text");
-        return false;
+        return fail("invalid escape in a text");
+      }
+      out += kMeant[index];
+      return {};
     }
     const std::optional<char32_t> unit = hexUnitAt(position_);
-    if (!unit) {
-      fail("invalid \\u escape in a text");
-      return false;
-    }
+    if (!unit) return fail("invalid \\u escape in a text");
     position_ += 4;
     if (isHighSurrogate(*unit) && input_.substr(position_, 2) == "\\u") {
       const std::optional<char32_t> low = hexUnitAt(position_ + 2);
       if (low && isLowSurrogate(*low)) {
         position_ += 6;
         text::appendUtf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
-        return true;
+        return {};
       }
     }
     // A surrogate without its partner becomes U+FFFD; appendUtf8 maps it so.
     text::appendUtf8(out, *unit);
-    return true;
+    return {};
   }
 
   std::string_view input_;
   MemberNames names_;
   std::size_t position_ = 0;
-  std::unexpected<platform::Error> error_{platform::Error{}};
 };
 
 }  // namespace

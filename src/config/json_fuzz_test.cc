@@ -72,7 +72,9 @@ TEST(JsonFuzzTest, EveryTruncationOfAContainerDocumentIsRefused) {
 TEST(JsonFuzzTest, MutatedDocumentsNeverCrash) {
   std::mt19937 random(20240917);
   const std::string tokens = "{}[],:\"\\u0123456789abcdefABCDEF.eE+-tnrul \t\n\r\x80\xBF\xC3\xED\xF0\xFF";
-  const auto pick = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random); };
+  const auto pick = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+  };
   int accepted = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string input = kCorpus[pick(kCorpus.size())];
@@ -81,10 +83,18 @@ TEST(JsonFuzzTest, MutatedDocumentsNeverCrash) {
       const std::size_t at = pick(input.size());
       const char byte = pick(4) == 0 ? static_cast<char>(pick(256)) : tokens[pick(tokens.size())];
       switch (pick(4)) {
-        case 0: input[at] = byte; break;
-        case 1: input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-        case 2: input.erase(at, 1 + pick(8)); break;
-        default: input.insert(at, input.substr(at, 1 + pick(16))); break;
+        case 0:
+          input[at] = byte;
+          break;
+        case 1:
+          input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), byte);
+          break;
+        case 2:
+          input.erase(at, 1 + pick(8));
+          break;
+        default:
+          input.insert(at, input.substr(at, 1 + pick(16)));
+          break;
       }
     }
     accepted += checkInput(input) ? 1 : 0;
@@ -95,8 +105,9 @@ TEST(JsonFuzzTest, MutatedDocumentsNeverCrash) {
 
 TEST(JsonFuzzTest, RandomTokenSoupNeverCrashes) {
   std::mt19937 random(77);
-  const std::vector<std::string> pieces = {"{", "}", "[", "]", ",", ":", "\"", "\"a\"", "\\u", "\\ud800", "\\udc00",
-                                           "\\", "1", "-", "0", ".", "e", "true", "null", "fals", " ", "\xFF", "\xE4\xB8"};
+  const std::vector<std::string> pieces = {
+      "{", "}", "[", "]", ",", ":",    "\"",   "\"a\"", "\\u", "\\ud800", "\\udc00", "\\",
+      "1", "-", "0", ".", "e", "true", "null", "fals",  " ",   "\xFF",    "\xE4\xB8"};
   for (int round = 0; round < 20000; ++round) {
     std::string input;
     const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 60)(random);

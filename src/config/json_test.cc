@@ -140,17 +140,19 @@ TEST(JsonTest, DecodesTextsToValidUtf8) {
       {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
       {R"("\u0041\u00e9\u4E2D")", "A\xC3\xA9\xE4\xB8\xAD"},
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // surrogate pair
-      {R"("\ud800")", kFffd},                      // lone high surrogate
-      {R"("\udc00x")", kFffd + "x"},               // lone low surrogate
-      {R"("\ud800\u0041")", kFffd + "A"},          // high surrogate followed by no low one
+      {R"("\ud800")", kFffd},                     // lone high surrogate
+      {R"("\udc00x")", kFffd + "x"},              // lone low surrogate
+      {R"("\ud800\u0041")", kFffd + "A"},         // high surrogate followed by no low one
       {R"("\ud800\ud83d\ude00")", kFffd + "\xF0\x9F\x98\x80"},
       {R"("\ude00\ud83d")", kFffd + kFffd},
       {R"("\u0000")", std::string(1, '\0')},
       {"\"<a> & \xE4\xB8\xAD\"", "<a> & \xE4\xB8\xAD"},  // valid bytes stay as they are
-      {"\"a\xFF" "b\"", "a" + kFffd + "b"},              // one U+FFFD per invalid byte
-      {"\"\xE4\xBD\"", kFffd + kFffd},                   // sequence cut by the closing quote
-      {"\"\xC0\xAF\"", kFffd + kFffd},                   // overlong
-      {"\"\xED\xA0\x80\"", kFffd + kFffd + kFffd},       // encoded surrogate
+      {"\"a\xFF"
+       "b\"",
+       "a" + kFffd + "b"},                          // one U+FFFD per invalid byte
+      {"\"\xE4\xBD\"", kFffd + kFffd},              // sequence cut by the closing quote
+      {"\"\xC0\xAF\"", kFffd + kFffd},              // overlong
+      {"\"\xED\xA0\x80\"", kFffd + kFffd + kFffd},  // encoded surrogate
   };
   for (const Case& c : cases) {
     const auto parsed = parseJson(c.input);
@@ -168,7 +170,9 @@ TEST(JsonTest, LaterDuplicateMemberWinsAndMembersAreSortedByBytes) {
   EXPECT_EQ(memberNames(*parsed), (std::vector<std::string>{"B", "a", "b", "\xC3\xA9"}));
   EXPECT_EQ(parsed->find("b")->asNumber(), 4.0);
   EXPECT_EQ(parsed->find("B")->asNumber(), 3.0);
-  EXPECT_EQ(parsed->find("a")->find("x")->asNumber(), 5.0);
+  const JsonValue* a = parsed->find("a");
+  ASSERT_TRUE(a != nullptr && a->isObject());
+  EXPECT_EQ(a->find("x")->asNumber(), 5.0);
 
   // The same holds for objects built in code.
   JsonValue::Object members;
@@ -220,7 +224,9 @@ TEST(JsonTest, NamesEqualAfterLoweringKeepTheLaterInTheFile) {
 }
 
 TEST(JsonTest, NestingIsBoundedAndDeepTreesNeedNoDeepRecursion) {
-  const auto nestedLists = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto nestedLists = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
   const auto nestedObjects = [](std::size_t depth) {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i) text += "{\"A\":";

@@ -11,10 +11,14 @@ namespace {
 std::string describe(const JsonValue* value) {
   if (value == nullptr) return "none";
   switch (value->kind()) {
-    case JsonValue::Kind::kString: return "\"" + value->asString() + "\"";
-    case JsonValue::Kind::kObject: return "object";
-    case JsonValue::Kind::kArray: return "list";
-    default: return "other";
+    case JsonValue::Kind::kString:
+      return "\"" + value->asString() + "\"";
+    case JsonValue::Kind::kObject:
+      return "object";
+    case JsonValue::Kind::kArray:
+      return "list";
+    default:
+      return "other";
   }
 }
 

@@ -19,13 +19,15 @@ std::vector<CrontabCmdList> definitionsOf(const std::string& document) {
 
 std::vector<std::pair<std::string, std::string>> fields(const std::vector<CrontabCmdList>& definitions) {
   std::vector<std::pair<std::string, std::string>> result;
-  for (const CrontabCmdList& definition : definitions) result.emplace_back(definition.Cmd, definition.Crontab);
+  for (const CrontabCmdList& definition : definitions)
+    result.emplace_back(definition.Cmd, definition.Crontab);
   return result;
 }
 
 TEST(TaskDefinitionsTest, AnythingButAListGivesNoDefinitions) {
   EXPECT_TRUE(readTaskDefinitions(nullptr).empty());
-  for (const char* value : {"null", "{}", R"({"Cmd": "x", "Crontab": "* * * * *"})", "\"text\"", "1", "true", "[]"}) {
+  for (const char* value :
+       {"null", "{}", R"({"Cmd": "x", "Crontab": "* * * * *"})", "\"text\"", "1", "true", "[]"}) {
     EXPECT_TRUE(definitionsOf(std::string(R"({"app": {"crontab_cmd": )") + value + "}}").empty()) << value;
   }
   EXPECT_TRUE(definitionsOf("null").empty());
@@ -47,7 +49,12 @@ TEST(TaskDefinitionsTest, EveryElementGivesOneDefinition) {
   ]}})");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"echo a", "* * * * *"},
-      {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""},
+      {"", ""},
+      {"", ""},
+      {"", ""},
+      {"", ""},
+      {"", ""},
+      {"", ""},
       {"lower", "upper"},
       {"mixed", "@hourly"},
       {"", ""},
