@@ -54,8 +54,8 @@ class GraphemeBreaker {
 
   bool started_ = false;
   GraphemeProperty previous_ = GraphemeProperty::kOther;
-  bool oddRegionalIndicators_ =
-      false;  // an odd number of regional indicators just before the next code point
+  // An odd number of regional indicators stands just before the next code point.
+  bool oddRegionalIndicators_ = false;
   Pictographic pictographic_ = Pictographic::kNone;
 };
 
