@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# At rest: with 10 tasks, none due during the measurement, no thread of tarnwick wakes up (the context-switch
+# counters in /proc/PID/task/*/status stay still) and the resident set stays within 5 MB. Then, with one
+# entry due every 5 seconds, the scheduler thread wakes only at activation times.
+# Usage: bench/at_rest.sh [BUILD_DIR] [SECONDS, default 10]
+
+source "$(dirname "$0")/bench_common.sh"
+duration=${2:-10}
+
+# Sum of voluntary and involuntary context switches of each thread: "NAME SWITCHES" per line.
+switches() {
+  for task in /proc/"$pid"/task/*; do
+    echo "$(cat "$task/comm") $(awk '/ctxt_switches/ { sum += $2 } END { print sum }' "$task/status")"
+  done | sort
+}
+
+mkdir -p "$scratch/idle" "$scratch/timed"
+write_config "$scratch/idle" "" "bash" 10 "echo task {n}" "0 0 1 1 *" "@every 2h" "30 4 * * 1-5"
+start_waiting "$scratch/idle"
+sleep 1
+rss=$(awk '/VmRSS/ { print $2 }' /proc/"$pid"/status)
+before=$(switches)
+sleep "$duration"
+after=$(switches)
+stop_waiting
+echo "idle, 10 tasks, ${duration} s: RSS ${rss} kB (target <= 5120 kB)"
+echo "context switches per thread, before and after:"
+join <(echo "$before") <(echo "$after") | awk '{ printf "  %-10s %6d -> %6d\n", $1, $2, $3 }'
+status=0
+[ "$before" = "$after" ] || { echo "some thread woke up while nothing was due"; status=1; }
+[ "$rss" -le 5120 ] || status=1
+
+write_config "$scratch/timed" "s" "bash" 1 "true" "*/5 * * * * *"
+start_waiting "$scratch/timed"
+sleep 1
+before=$(switches | awk '$1 == "scheduler" { print $2 }')
+sleep "$duration"
+after=$(switches | awk '$1 == "scheduler" { print $2 }')
+stop_waiting
+echo "one entry every 5 s, ${duration} s: scheduler thread switched $((after - before)) times" \
+  "for about $((duration / 5)) activation times"
+exit $status
