@@ -5,6 +5,8 @@
 // expression is refused, with the parser's message as the only line on standard error; 2 for a command line
 // that is not a valid one, with the usage line on standard error.
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +31,14 @@ int runCalendar(std::span<const std::string_view> arguments) {
     platform::writeStandardError(calendar::kUsage);
     return 2;
   }
-  const auto schedule = schedule::parseSchedule(options->expression, options->model);
-  if (!schedule) {
-    platform::writeStandardError(schedule.error().text + "\n");
+  const auto parsed = schedule::parseSchedule(options->expression, options->model);
+  if (!parsed) {
+    platform::writeStandardError(parsed.error().text + "\n");
     return 1;
   }
 
   std::string output;
-  calendar::listActivations(*schedule, options->from.value_or(platform::systemClock().now()), options->count, zone,
+  calendar::listActivations(*parsed, options->from.value_or(platform::systemClock().now()), options->count, zone,
                             [&output](std::string_view line) {
                               output += line;
                               if (output.size() >= kOutputBlock) {
