@@ -124,18 +124,21 @@ void Scheduler::State::runLoop() {
   }
 }
 
-// Starts every entry due at `reading`, in activation order, and works out each one's next time from that
-// same reading: times that passed while the machine slept are not made up.
+// Starts every entry due at `reading`, in activation order, then works out each one's next time from that
+// same reading: times that passed while the machine slept are not made up. All due runs are started before
+// any search, so the last of many entries due together is not held back by the searches of the others.
 void Scheduler::State::startDueRuns(platform::WallTime reading) {
-  for (Entry& entry : entries) {
+  std::size_t due = 0;
+  for (const Entry& entry : entries) {
     if (!entry.next || *entry.next > reading) break;
     runs->raise();
     services.startRun([job = entry.job, runs = runs] {
       (*job)();
       runs->lower();
     });
-    entry.next = nextActivation(entry.schedule, reading);
+    ++due;
   }
+  for (std::size_t i = 0; i < due; ++i) entries[i].next = nextActivation(entries[i].schedule, reading);
 }
 
 void SchedulerServices::waitOnSteadyClock(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
