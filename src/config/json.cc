@@ -114,7 +114,8 @@ bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 std::string lowerName(std::string name) {
   const bool alreadyLower = std::ranges::none_of(
       name, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z'); });
-  return alreadyLower ? name : text::lowerUtf8(name);
+  if (alreadyLower) return name;
+  return text::lowerUtf8(name);
 }
 
 // Decides, for a number that the conversion found out of range, whether it is too large (and not just
@@ -128,8 +129,8 @@ bool overflows(std::string_view digits, std::string_view exponentText) {
   const std::int64_t firstPosition = first < integerLength
                                          ? static_cast<std::int64_t>(integerLength - 1 - first)
                                          : -static_cast<std::int64_t>(first - integerLength);
-  // The written exponent saturates: beyond a billion either way the outcome is settled.
-  constexpr std::int64_t kSaturation = 1'000'000'000;
+  // The written exponent saturates far beyond the length of any input, where the outcome is settled.
+  constexpr std::int64_t kSaturation = 1'000'000'000'000'000;
   std::int64_t exponent = 0;
   for (char c : exponentText) {
     if (isDigit(c)) exponent = std::min(kSaturation, exponent * 10 + (c - '0'));

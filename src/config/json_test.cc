@@ -67,6 +67,7 @@ TEST(JsonTest, RefusesWhatStrictJsonRefuses) {
       "1e309",
       "-1e309",
       "1.7976931348623159e308",
+      "1e99999999999999999999999",
       "tru",
       "nulll",
       "True",
@@ -117,6 +118,7 @@ TEST(JsonTest, ReadsNumbersAsDoubles) {
       {"4.9e-324", 4.9e-324},  // the smallest subnormal
       {"1e-400", 0.0},         // too small for a double: rounds to zero
       {"-1e-400", -0.0},
+      {"1e-99999999999999999999999", 0.0},
       {"1" + zeros + "e-395", 1e5},
       {"0." + zeros + zeros + "1e100", 0.0},  // a positive exponent can still underflow
       {"9007199254740993", 9007199254740992.0},
