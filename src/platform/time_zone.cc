@@ -2,6 +2,8 @@
 
 #include <date/tz.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -24,18 +26,60 @@ class FixedUtcZone final : public TimeZone {
   std::string_view name() const override { return "UTC"; }
 };
 
+// A zone of the database. Its offset periods are read once into a table, neighbours with the same offset
+// joined, so that finding the period of an instant is a look at the period found last (searches step
+// through time, so that is mostly the right one) or else a binary search over a few hundred instants,
+// rather than a database query. Instants outside the table ask the database.
 class DatabaseZone final : public TimeZone {
  public:
-  explicit DatabaseZone(const date::time_zone* zone) : zone_(zone) {}
-  OffsetPeriod periodAt(sys_seconds instant) const override {
-    const date::sys_info info = zone_->get_info(instant);
-    return {info.offset, info.begin, info.end};
+  explicit DatabaseZone(const date::time_zone* zone) : zone_(zone) {
+    // From before the earliest instant a clock can show to well past the last rule the database lists.
+    constexpr sys_seconds kFrom = date::sys_days{date::year{1600} / 1 / 1};
+    constexpr sys_seconds kTo = date::sys_days{date::year{2400} / 1 / 1};
+    sys_seconds at = kFrom;
+    while (at < kTo) {
+      const date::sys_info info = zone_->get_info(at);
+      if (info.end <= at) break;
+      if (offsets_.empty() || offsets_.back() != info.offset) {
+        starts_.push_back(info.begin);
+        offsets_.push_back(info.offset);
+      }
+      tableEnd_ = info.end;
+      at = info.end;
+    }
   }
+
+  OffsetPeriod periodAt(sys_seconds instant) const override {
+    if (starts_.empty() || instant < starts_.front() || instant >= tableEnd_) {
+      const date::sys_info info = zone_->get_info(instant);
+      return {info.offset, info.begin, info.end};
+    }
+    // The table never changes after construction; the hint is only a guess, so a relaxed access suffices.
+    std::size_t index = lastIndex_.load(std::memory_order_relaxed);
+    if (!(starts_[index] <= instant && endOf(index) > instant)) {
+      index = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), instant) - starts_.begin()) - 1;
+      lastIndex_.store(index, std::memory_order_relaxed);
+    }
+    return {offsets_[index], starts_[index], endOf(index)};
+  }
+
   std::string_view name() const override { return zone_->name(); }
 
  private:
+  sys_seconds endOf(std::size_t index) const { return index + 1 < starts_.size() ? starts_[index + 1] : tableEnd_; }
+
   const date::time_zone* zone_;
+  std::vector<sys_seconds> starts_;
+  std::vector<std::chrono::seconds> offsets_;
+  sys_seconds tableEnd_;
+  mutable std::atomic<std::size_t> lastIndex_{0};
 };
+
+// The zone, its file read (the database loads a zone's file on first use and throws if it cannot).
+const date::time_zone* loadedZone(const date::time_zone* zone) {
+  zone->get_info(sys_seconds{});
+  return zone;
+}
 
 // Resolves the machine's zone on first use; until then it is only a promise.
 class LazyLocalZone final : public TimeZone {
@@ -53,7 +97,7 @@ class LazyLocalZone final : public TimeZone {
     std::optional<std::string> tz = environmentVariable("TZ");
     if (!tz) {
       try {
-        return new DatabaseZone(date::current_zone());
+        return new DatabaseZone(loadedZone(date::current_zone()));
       } catch (const std::exception&) {
         return &utcZone();
       }
@@ -85,10 +129,8 @@ const TimeZone* findIanaZone(std::string_view name) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   try {
-    const date::time_zone* zone = date::locate_zone(name);
-    // The database reads a zone's file on first use: read it now, so that a zone that cannot be loaded is
-    // refused here rather than failing in the middle of a search.
-    zone->get_info(std::chrono::sys_seconds{});
+    // A zone whose file cannot be read is refused here rather than failing in the middle of a search.
+    const date::time_zone* zone = loadedZone(date::locate_zone(name));
     // One wrapper per database zone, kept for the life of the process.
     static auto* const wrappers = new std::vector<std::unique_ptr<DatabaseZone>>();
     for (const auto& wrapper : *wrappers) {

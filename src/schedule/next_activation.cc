@@ -26,13 +26,6 @@ int stepsToNext(std::uint64_t set, int current, int period) {
   return std::countr_zero(above) - current;
 }
 
-int daysInMonth(int year, int month) {
-  return static_cast<int>(static_cast<unsigned>(
-      std::chrono::year_month_day_last{std::chrono::year{year},
-                                       std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}}
-          .day()));
-}
-
 class Search {
  public:
   explicit Search(const FieldSchedule& schedule)
@@ -64,7 +57,9 @@ class Search {
   }
 
   void moveToFields(int year, int month, int day, int hour, int minute, int second) {
-    moveTo(reader_.instantOf(year, month, day, hour, minute, second));
+    const WallInstant located = reader_.locate(year, month, day, hour, minute, second);
+    instant_ = located.instant;
+    fields_ = located.fields;
   }
 
   // How many of `wanted` steps of `unit` seconds can be taken at once: all of them when the offset stays the
@@ -81,9 +76,8 @@ class Search {
   // The days of the current month that pass the day rule, as bits 1..31.
   std::uint64_t matchingDays() const {
     const int firstWeekday = ((fields_.weekday - (fields_.day - 1)) % 7 + 7) % 7;
-    // Bit i: the weekday of day i + 1 is in the set.
-    std::uint64_t week = 0;
-    for (int i = 0; i < 7; ++i) week |= ((daysOfWeek_ >> ((firstWeekday + i) % 7)) & 1) << i;
+    // Bit i: the weekday of day i + 1 is in the set (the week's bits rotated to start at day 1's weekday).
+    const std::uint64_t week = ((daysOfWeek_ >> firstWeekday) | (daysOfWeek_ << (7 - firstWeekday))) & 0x7F;
     const std::uint64_t byWeekday = (week | week << 7 | week << 14 | week << 21 | week << 28) << 1;
     return bothDayFieldsMustMatch_ ? (daysOfMonth_ & byWeekday) : (daysOfMonth_ | byWeekday);
   }

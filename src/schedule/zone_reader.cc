@@ -3,55 +3,103 @@
 namespace tarnwick::schedule {
 namespace {
 
-using std::chrono::days;
 using std::chrono::seconds;
-using std::chrono::sys_days;
 using std::chrono::sys_seconds;
 
-constexpr std::int64_t kSecondsPerDay = 86'400;
+// Division rounding towards minus infinity; the divisor is a constant so that it compiles to a multiplication.
+template <std::int64_t kDivisor>
+std::int64_t floorDivide(std::int64_t value) {
+  const std::int64_t quotient = value / kDivisor;
+  return (value % kDivisor < 0) ? quotient - 1 : quotient;
+}
 
-std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
-  const std::int64_t quotient = value / divisor;
-  return (value % divisor < 0) ? quotient - 1 : quotient;
+// Days since 1 January 1970 of a proleptic Gregorian date, and back (H. Hinnant's algorithms: eras of 400
+// years starting on 1 March).
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2;
+  const std::int64_t era = floorDivide<400>(year);
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(std::int64_t dayNumber, WallFields& fields) {
+  const std::int64_t shifted = dayNumber + 719468;
+  const std::int64_t era = floorDivide<146097>(shifted);
+  // Within an era everything fits 32 unsigned bits, where division by a constant is cheapest.
+  const auto dayOfEra = static_cast<std::uint32_t>(shifted - era * 146097);
+  const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint32_t monthIndex = (5 * dayOfYear + 2) / 153;
+  fields.day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  fields.month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  fields.year = static_cast<int>(yearOfEra + era * 400 + (fields.month <= 2));
+}
+
+int weekdayOf(std::int64_t dayNumber) {
+  // Day 0, 1 January 1970, was a Thursday.
+  return static_cast<int>((dayNumber % 7 + 11) % 7);
 }
 
 }  // namespace
 
-const platform::OffsetPeriod& ZoneReader::periodAt(sys_seconds instant) {
-  if (instant < period_.begin || instant >= period_.end) period_ = zone_.periodAt(instant);
-  return period_;
+int daysInMonth(int year, int month) {
+  constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leapYear = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leapYear ? 29 : kLengths[month - 1];
 }
 
-WallFields ZoneReader::fieldsAt(sys_seconds instant) {
-  const std::int64_t local = (instant + periodAt(instant).offset).time_since_epoch().count();
-  const std::int64_t dayNumber = floorDivide(local, kSecondsPerDay);
-  const std::int64_t secondOfDay = local - dayNumber * kSecondsPerDay;
-  const std::chrono::year_month_day date{sys_days{days{dayNumber}}};
-  WallFields fields;
-  fields.year = static_cast<int>(date.year());
-  fields.month = static_cast<int>(static_cast<unsigned>(date.month()));
-  fields.day = static_cast<int>(static_cast<unsigned>(date.day()));
-  fields.hour = static_cast<int>(secondOfDay / 3600);
-  fields.minute = static_cast<int>(secondOfDay / 60 % 60);
-  fields.second = static_cast<int>(secondOfDay % 60);
-  // Day 0 of the count, 1 January 1970, was a Thursday.
-  fields.weekday = static_cast<int>(dayNumber - floorDivide(dayNumber + 4, 7) * 7 + 4);
-  return fields;
+void ZoneReader::rememberDay(std::int64_t dayNumber) {
+  WallFields date;
+  civilFromDays(dayNumber, date);
+  rememberDay(dayNumber, date.year, date.month, date.day);
+}
+
+void ZoneReader::rememberDay(std::int64_t dayNumber, int year, int month, int day) {
+  dayNumber_ = dayNumber;
+  date_.year = year;
+  date_.month = month;
+  date_.day = day;
+  date_.weekday = weekdayOf(dayNumber);
+}
+
+ZoneReader::Conversion ZoneReader::convert(int year, int month, int day, int hour, int minute, int second) {
+  const int monthIndex = month - 1;
+  const int carriedYears = static_cast<int>(floorDivide<12>(monthIndex));
+  const std::int64_t dayNumber = daysFromCivil(year + carriedYears, monthIndex - carriedYears * 12 + 1, 1) + day - 1;
+  const sys_seconds asIfUtc{
+      seconds{dayNumber * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second}};
+
+  const platform::OffsetPeriod& first = periodAt(asIfUtc);
+  const sys_seconds candidate = asIfUtc - first.offset;
+  if (candidate >= first.begin && candidate < first.end) return {candidate, dayNumber, true};
+  const platform::OffsetPeriod& other = periodAt(candidate);
+  const sys_seconds instant = asIfUtc - other.offset;
+  return {instant, dayNumber, instant >= other.begin && instant < other.end};
 }
 
 sys_seconds ZoneReader::instantOf(int year, int month, int day, int hour, int minute, int second) {
-  const int monthIndex = month - 1;
-  const int carriedYears = static_cast<int>(floorDivide(monthIndex, 12));
-  const std::chrono::year_month_day firstOfMonth{std::chrono::year{year + carriedYears},
-                                                 std::chrono::month{static_cast<unsigned>(monthIndex - carriedYears * 12 + 1)},
-                                                 std::chrono::day{1}};
-  const sys_days date = sys_days{firstOfMonth} + days{day - 1};
-  const sys_seconds asIfUtc = date + seconds{std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second};
+  return convert(year, month, day, hour, minute, second).instant;
+}
 
-  const platform::OffsetPeriod first = periodAt(asIfUtc);
-  const sys_seconds candidate = asIfUtc - first.offset;
-  if (candidate >= first.begin && candidate < first.end) return candidate;
-  return asIfUtc - periodAt(candidate).offset;
+WallInstant ZoneReader::locate(int year, int month, int day, int hour, int minute, int second) {
+  const Conversion conversion = convert(year, month, day, hour, minute, second);
+  // When the zone shows the fields asked for, only a day past the end of its month needs the calendar.
+  const int monthIndex = month - 1;
+  const int carriedYears = static_cast<int>(floorDivide<12>(monthIndex));
+  const int carriedYear = year + carriedYears;
+  const int carriedMonth = monthIndex - carriedYears * 12 + 1;
+  const bool plainTime = hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+  if (!conversion.exact || !plainTime || day < 1 || day > daysInMonth(carriedYear, carriedMonth)) {
+    return {conversion.instant, fieldsAt(conversion.instant)};
+  }
+  if (conversion.dayNumber != dayNumber_) rememberDay(conversion.dayNumber, carriedYear, carriedMonth, day);
+  WallFields fields = date_;
+  fields.hour = hour;
+  fields.minute = minute;
+  fields.second = second;
+  return {conversion.instant, fields};
 }
 
 }  // namespace tarnwick::schedule

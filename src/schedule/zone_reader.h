@@ -1,7 +1,7 @@
 #pragma once
 // Reads instants as wall-clock fields of one zone and turns wall-clock fields back into instants. It keeps
 // the offset period of the last instant it looked at, so that a search stepping through time pays for a
-// zone database search only when it crosses an offset change.
+// zone database search only when it crosses an offset change. One reader serves one search on one thread.
 
 #include <chrono>
 #include <cstdint>
@@ -12,12 +12,21 @@ namespace tarnwick::schedule {
 
 struct WallFields {
   int year = 1970;
-  int month = 1;    // 1..12
-  int day = 1;      // 1..31
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
   int hour = 0;
   int minute = 0;
   int second = 0;
   int weekday = 4;  // 0 = Sunday
+};
+
+// The length of a month of the proleptic Gregorian calendar (month 1..12).
+int daysInMonth(int year, int month);
+
+// An instant together with its wall-clock fields.
+struct WallInstant {
+  std::chrono::sys_seconds instant;
+  WallFields fields;
 };
 
 class ZoneReader {
@@ -25,9 +34,22 @@ class ZoneReader {
   explicit ZoneReader(const platform::TimeZone& zone) : zone_(zone) {}
 
   // The offset period that holds the instant.
-  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant);
+  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) {
+    if (instant < period_.begin || instant >= period_.end) period_ = zone_.periodAt(instant);
+    return period_;
+  }
 
-  WallFields fieldsAt(std::chrono::sys_seconds instant);
+  WallFields fieldsAt(std::chrono::sys_seconds instant) {
+    const std::int64_t local = (instant + periodAt(instant).offset).time_since_epoch().count();
+    const std::int64_t dayNumber = local >= 0 ? local / kSecondsPerDay : (local + 1) / kSecondsPerDay - 1;
+    if (dayNumber != dayNumber_) rememberDay(dayNumber);
+    WallFields fields = date_;
+    const auto secondOfDay = static_cast<std::uint32_t>(local - dayNumber * kSecondsPerDay);
+    fields.hour = static_cast<int>(secondOfDay / 3600);
+    fields.minute = static_cast<int>(secondOfDay / 60 % 60);
+    fields.second = static_cast<int>(secondOfDay % 60);
+    return fields;
+  }
 
   // The instant of the given wall-clock fields. Month and day may run past their ends (month 13, 31 April)
   // and are carried into the next year or month first. Read the fields as if they were UTC, giving U; take
@@ -36,10 +58,28 @@ class ZoneReader {
   // lands on one side of it, and a repeated time takes one of its two passes.
   std::chrono::sys_seconds instantOf(int year, int month, int day, int hour, int minute, int second);
 
+  // instantOf, with the fields the zone shows at the resulting instant (those asked for, carried, unless
+  // they fell into a gap).
+  WallInstant locate(int year, int month, int day, int hour, int minute, int second);
+
  private:
+  struct Conversion {
+    std::chrono::sys_seconds instant;
+    std::int64_t dayNumber;  // of the carried fields, days since 1 January 1970
+    bool exact;              // the zone shows the carried fields at the instant
+  };
+  static constexpr std::int64_t kSecondsPerDay = 86'400;
+
+  Conversion convert(int year, int month, int day, int hour, int minute, int second);
+  void rememberDay(std::int64_t dayNumber);
+  void rememberDay(std::int64_t dayNumber, int year, int month, int day);
+
   const platform::TimeZone& zone_;
   platform::OffsetPeriod period_{std::chrono::seconds{0}, std::chrono::sys_seconds{std::chrono::seconds{1}},
                                  std::chrono::sys_seconds{std::chrono::seconds{0}}};  // empty until first use
+  // The calendar date of the last day number read, since a search reads many instants of one day.
+  std::int64_t dayNumber_ = 0;
+  WallFields date_;
 };
 
 }  // namespace tarnwick::schedule
