@@ -45,51 +45,53 @@ struct PreparedLine {
   std::size_t width;
 };
 
-struct PreparedCell {
-  Alignment alignment;
-  std::size_t firstLine;  // into Layout::lines
-  std::size_t lineCount;
-};
-
-struct PreparedRow {
-  std::size_t firstCell;  // into Layout::cells
-  std::size_t cellCount;
-  std::size_t height;  // lines of its tallest cell
-};
-
-// Every line of every cell measured once, kept in flat arrays: a table may have many thousands of rows.
-struct Layout {
-  std::vector<PreparedLine> lines;
-  std::vector<PreparedCell> cells;
-  std::vector<PreparedRow> rows;  // the header first
-  std::vector<std::size_t> widths;
-  std::size_t contentLines = 0;
-  std::size_t textBytes = 0;  // bytes of all shown lines
-};
-
-void addRow(Layout& layout, const Row& row, EastAsianMode mode) {
-  if (layout.widths.size() < row.size()) layout.widths.resize(row.size(), 0);
-  PreparedRow prepared{layout.cells.size(), row.size(), 1};
-  for (std::size_t column = 0; column < row.size(); ++column) {
-    PreparedCell cell{row[column].alignment, layout.lines.size(), 0};
-    std::string_view rest = row[column].text;
-    while (true) {
-      const std::size_t lineFeed = rest.find('\n');
-      const std::string_view line = trimLine(rest.substr(0, lineFeed));
-      const std::size_t width = visibleWidth(line, mode);
-      layout.lines.push_back({line, width});
-      layout.textBytes += line.size();
-      layout.widths[column] = std::max(layout.widths[column], width);
-      ++cell.lineCount;
-      if (lineFeed == std::string_view::npos) break;
-      rest.remove_prefix(lineFeed + 1);
+// The lines of one row, cell by cell. The table is measured in one pass and written in a second that
+// measures again: keeping every line of a large table between the passes would cost more, in memory
+// touched, than measuring twice.
+class RowLines {
+ public:
+  void prepare(const Row& row, EastAsianMode mode) {
+    lines_.clear();
+    cellEnds_.clear();
+    height_ = 1;
+    for (const Cell& cell : row) {
+      const std::size_t first = lines_.size();
+      std::string_view rest = cell.text;
+      while (true) {
+        const std::size_t lineFeed = rest.find('\n');
+        const std::string_view line = trimLine(rest.substr(0, lineFeed));
+        lines_.push_back({line, visibleWidth(line, mode)});
+        if (lineFeed == std::string_view::npos) break;
+        rest.remove_prefix(lineFeed + 1);
+      }
+      cellEnds_.push_back(lines_.size());
+      height_ = std::max(height_, lines_.size() - first);
     }
-    prepared.height = std::max(prepared.height, cell.lineCount);
-    layout.cells.push_back(cell);
   }
-  layout.contentLines += prepared.height;
-  layout.rows.push_back(prepared);
-}
+
+  std::size_t cellCount() const { return cellEnds_.size(); }
+  std::size_t height() const { return height_; }
+
+  // The line of a cell at a line index, or an empty line below the cell's last.
+  PreparedLine line(std::size_t cell, std::size_t index) const {
+    const std::size_t first = cell == 0 ? 0 : cellEnds_[cell - 1];
+    return first + index < cellEnds_[cell] ? lines_[first + index] : PreparedLine{{}, 0};
+  }
+
+  // The widest line of a cell.
+  std::size_t width(std::size_t cell) const {
+    std::size_t widest = 0;
+    for (std::size_t i = cell == 0 ? 0 : cellEnds_[cell - 1]; i < cellEnds_[cell]; ++i) {
+      widest = std::max(widest, lines_[i].width);
+    }
+    return widest;
+  }
+
+ private:
+  std::vector<PreparedLine> lines_;
+  std::vector<std::size_t> cellEnds_;  // one past each cell's last line
+  std::size_t height_ = 1;
+};
 
 void appendRepeated(std::string& out, std::string_view piece, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out += piece;
@@ -114,24 +116,21 @@ void appendPlaced(std::string& out, const PreparedLine& line, Alignment alignmen
   out.append(padding - before, ' ');
 }
 
-void appendRowLines(std::string& out, const TableStyle& style, const Layout& layout, const PreparedRow& row) {
-  static constexpr PreparedLine kEmptyLine{{}, 0};
-  for (std::size_t lineIndex = 0; lineIndex < row.height; ++lineIndex) {
+void appendRowLines(std::string& out, const TableStyle& style, const Row& row, const RowLines& lines,
+                    const std::vector<std::size_t>& widths) {
+  for (std::size_t lineIndex = 0; lineIndex < lines.height(); ++lineIndex) {
     out += '\n';
     out += style.contentLeft;
-    for (std::size_t column = 0; column < layout.widths.size(); ++column) {
+    for (std::size_t column = 0; column < widths.size(); ++column) {
       if (column > 0) {
         out += ' ';
         out += style.contentSeparator;
       }
       out += ' ';
-      if (column < row.cellCount) {
-        const PreparedCell& cell = layout.cells[row.firstCell + column];
-        const PreparedLine& line =
-            lineIndex < cell.lineCount ? layout.lines[cell.firstLine + lineIndex] : kEmptyLine;
-        appendPlaced(out, line, cell.alignment, layout.widths[column]);
+      if (column < lines.cellCount()) {
+        appendPlaced(out, lines.line(column, lineIndex), row[column].alignment, widths[column]);
       } else {
-        out.append(layout.widths[column], ' ');
+        out.append(widths[column], ' ');
       }
     }
     out += ' ';
@@ -163,30 +162,40 @@ std::size_t visibleWidth(std::string_view line, EastAsianMode mode) {
 }
 
 std::string Table::render(EastAsianMode mode) const {
-  Layout layout;
-  std::size_t cellCount = header_.size();
-  for (const Row& row : body_) cellCount += row.size();
-  layout.cells.reserve(cellCount);
-  layout.lines.reserve(cellCount);
-  layout.rows.reserve(body_.size() + 1);
-  addRow(layout, header_, mode);
-  for (const Row& row : body_) addRow(layout, row, mode);
+  RowLines lines;
+  std::vector<std::size_t> widths;
+  std::size_t contentLines = 0;
+  std::size_t textBytes = 0;
+  const auto measure = [&](const Row& row) {
+    lines.prepare(row, mode);
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      widths[column] = std::max(widths[column], lines.width(column));
+    }
+    contentLines += lines.height();
+    for (const Cell& cell : row) textBytes += cell.text.size();
+  };
+  measure(header_);
+  for (const Row& row : body_) measure(row);
 
   // Room for every line at one byte per column plus the bytes by which the text outgrows its width;
   // the style pieces may take a few more.
-  std::size_t lineBytes = 2 * layout.widths.size() + 4;
-  for (const std::size_t width : layout.widths) lineBytes += width + 3;
+  std::size_t lineBytes = 2 * widths.size() + 4;
+  for (const std::size_t width : widths) lineBytes += width + 3;
   std::string out;
-  out.reserve((layout.contentLines + 3) * lineBytes + layout.textBytes);
+  out.reserve((contentLines + 3) * lineBytes + textBytes);
 
-  appendRule(out, style_.top, layout.widths);
-  appendRowLines(out, style_, layout, layout.rows.front());
+  const auto write = [&](const Row& row) {
+    lines.prepare(row, mode);
+    appendRowLines(out, style_, row, lines, widths);
+  };
+  appendRule(out, style_.top, widths);
+  write(header_);
   out += '\n';
-  appendRule(out, style_.divider, layout.widths);
-  for (std::size_t row = 1; row < layout.rows.size(); ++row)
-    appendRowLines(out, style_, layout, layout.rows[row]);
+  appendRule(out, style_.divider, widths);
+  for (const Row& row : body_) write(row);
   out += '\n';
-  appendRule(out, style_.bottom, layout.widths);
+  appendRule(out, style_.bottom, widths);
   return out;
 }
 
