@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "schedule/schedule.h"
@@ -15,6 +17,16 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
 using namespace std::chrono_literals;
+
+// The machine's zone is read once per process, at its first use: fix it before any test can ask for it.
+[[maybe_unused]] const bool kMachineZoneFixed = [] {
+#ifdef _WIN32
+  _putenv_s("TZ", "America/New_York");
+#else
+  setenv("TZ", "America/New_York", 1);
+#endif
+  return true;
+}();
 
 // "YYYY-MM-DD HH:MM:SS" read as UTC.
 sys_seconds utc(const char* text) {
@@ -197,6 +209,66 @@ TEST(NextActivation, DaylightSavingGapsAndRepeats) {
   });
 }
 
+TEST(NextActivation, ExpressionsWithoutZoneUseTheMachineZone) {
+  ASSERT_EQ(platform::localZone().name(), "America/New_York");
+  expectActivations({
+      {"30 2 * * *", "2024-03-09 00:00:00", {"2024-03-09 02:30:00 -0500", "2024-03-11 02:30:00 -0400"}},
+      {"TZ=Local 30 1 * * *", "2024-11-02 12:00:00",
+       {"2024-11-03 01:30:00 -0400", "2024-11-03 01:30:00 -0500", "2024-11-04 01:30:00 -0500"}},
+      {"@daily", "2024-07-01 03:59:59", {"2024-07-01 00:00:00 -0400", "2024-07-02 00:00:00 -0400"}},
+  });
+}
+
+TEST(NextActivation, ReferencesAtTheEndsOfTheClockRange) {
+  for (const char* expression : {"TZ=UTC 0 0 29 2 *", "CRON_TZ=Europe/Berlin 30 2 * * *", "* * * * *", "@every 1h"}) {
+    SCOPED_TRACE(expression);
+    const Schedule schedule = parsed(expression, Model::Standard);
+    const auto early = nextActivation(schedule, platform::WallTime::min());
+    ASSERT_TRUE(early.has_value());
+    EXPECT_GT(*early, platform::WallTime::min());
+    const auto late = nextActivation(schedule, platform::WallTime::max());
+    if (late) {
+      EXPECT_GT(*late, std::chrono::floor<seconds>(platform::WallTime::max()));
+    }
+  }
+}
+
+// Searches share the zones (and their period tables) across threads, as the scheduler and concurrent
+// registrations do; every thread must see the results a lone search sees.
+TEST(NextActivation, ConcurrentSearchesAgree) {
+  const std::vector<std::string> expressions = {
+      "CRON_TZ=Europe/Berlin 30 2 * * *", "CRON_TZ=America/New_York 0 */7 * * *",
+      "CRON_TZ=Australia/Lord_Howe 15,45 1-3 * * 0", "CRON_TZ=Europe/Berlin 0 0 29 2 *"};
+  const auto chain = [&](const std::string& expression) {
+    const Schedule schedule = parsed(expression, Model::Standard);
+    std::vector<sys_seconds> results;
+    platform::WallTime from = utc("2020-01-01 00:00:00");
+    for (int i = 0; i < 400; ++i) {
+      const auto next = nextActivation(schedule, from);
+      if (!next) break;
+      results.push_back(*next);
+      from = *next;
+    }
+    return results;
+  };
+  std::vector<std::vector<sys_seconds>> alone;
+  for (const std::string& expression : expressions) alone.push_back(chain(expression));
+
+  std::vector<std::vector<std::vector<sys_seconds>>> together(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < together.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (const std::string& expression : expressions) together[t].push_back(chain(expression));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& results : together) {
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], alone[i % expressions.size()]);
+  }
+}
+
 // The search, one step at a time exactly as the algorithm states it, without any of the shortcuts that
 // nextActivation takes. The two must agree everywhere.
 std::optional<sys_seconds> stepByStep(const FieldSchedule& s, platform::WallTime reference) {
@@ -220,24 +292,24 @@ std::optional<sys_seconds> stepByStep(const FieldSchedule& s, platform::WallTime
     while (!wrapped && !s.months.test(f.month)) {
       if (!moved) {
         moved = true;
-        moveTo(zone.instantOf(f.year, f.month, 1, 0, 0, 0));
+        moveTo(zone.locate(f.year, f.month, 1, 0, 0, 0).instant);
       }
-      moveTo(zone.instantOf(f.year, f.month + 1, f.day, f.hour, f.minute, f.second));
+      moveTo(zone.locate(f.year, f.month + 1, f.day, f.hour, f.minute, f.second).instant);
       wrapped = f.month == 1;
     }
     while (!wrapped && !dayMatches()) {
       if (!moved) {
         moved = true;
-        moveTo(zone.instantOf(f.year, f.month, f.day, 0, 0, 0));
+        moveTo(zone.locate(f.year, f.month, f.day, 0, 0, 0).instant);
       }
-      moveTo(zone.instantOf(f.year, f.month, f.day + 1, f.hour, f.minute, f.second));
+      moveTo(zone.locate(f.year, f.month, f.day + 1, f.hour, f.minute, f.second).instant);
       if (f.hour != 0) moveTo(t + std::chrono::hours{f.hour > 12 ? 24 - f.hour : -f.hour});
       wrapped = f.day == 1;
     }
     while (!wrapped && !s.hours.test(f.hour)) {
       if (!moved) {
         moved = true;
-        moveTo(zone.instantOf(f.year, f.month, f.day, f.hour, 0, 0));
+        moveTo(zone.locate(f.year, f.month, f.day, f.hour, 0, 0).instant);
       }
       moveTo(t + 1h);
       wrapped = f.hour == 0;

@@ -214,23 +214,14 @@ void forEachField(std::string_view text, Visit&& visit) {
   std::size_t offset = 0;
   std::size_t fieldBegin = std::string_view::npos;
   while (offset < text.size()) {
-    const unsigned char byte = static_cast<unsigned char>(text[offset]);
-    std::size_t length = 1;
-    bool blank = false;
-    if (byte < 0x80) {
-      blank = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
-    } else {
-      const text::DecodedCodePoint decoded = text::decodeUtf8At(text, offset);
-      length = decoded.length;
-      blank = decoded.valid && text::isWhiteSpace(decoded.codePoint);
-    }
-    if (blank) {
+    const text::DecodedCodePoint decoded = text::decodeUtf8At(text, offset);
+    if (decoded.valid && text::isWhiteSpace(decoded.codePoint)) {
       if (fieldBegin != std::string_view::npos) visit(text.substr(fieldBegin, offset - fieldBegin));
       fieldBegin = std::string_view::npos;
     } else if (fieldBegin == std::string_view::npos) {
       fieldBegin = offset;
     }
-    offset += length;
+    offset += decoded.length;
   }
   if (fieldBegin != std::string_view::npos) visit(text.substr(fieldBegin));
 }

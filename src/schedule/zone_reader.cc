@@ -79,10 +79,6 @@ ZoneReader::Conversion ZoneReader::convert(int year, int month, int day, int hou
   return {instant, dayNumber, instant >= other.begin && instant < other.end};
 }
 
-sys_seconds ZoneReader::instantOf(int year, int month, int day, int hour, int minute, int second) {
-  return convert(year, month, day, hour, minute, second).instant;
-}
-
 WallInstant ZoneReader::locate(int year, int month, int day, int hour, int minute, int second) {
   const Conversion conversion = convert(year, month, day, hour, minute, second);
   // When the zone shows the fields asked for, only a day past the end of its month needs the calendar.

@@ -51,15 +51,12 @@ class ZoneReader {
     return fields;
   }
 
-  // The instant of the given wall-clock fields. Month and day may run past their ends (month 13, 31 April)
-  // and are carried into the next year or month first. Read the fields as if they were UTC, giving U; take
-  // the offset in force at U; if U minus that offset falls outside that offset's period, take the offset in
-  // force at U minus that offset instead; the instant is U minus the offset taken. So a time inside a gap
-  // lands on one side of it, and a repeated time takes one of its two passes.
-  std::chrono::sys_seconds instantOf(int year, int month, int day, int hour, int minute, int second);
-
-  // instantOf, with the fields the zone shows at the resulting instant (those asked for, carried, unless
-  // they fell into a gap).
+  // The instant of the given wall-clock fields, with the fields the zone shows at that instant. Month and
+  // day may run past their ends (month 13, 31 April) and are carried into the next year or month first.
+  // Read the fields as if they were UTC, giving U; take the offset in force at U; if U minus that offset
+  // falls outside that offset's period, take the offset in force at U minus that offset instead; the
+  // instant is U minus the offset taken. So a time inside a gap lands on one side of it (and shows other
+  // fields than those asked for), and a repeated time takes one of its two passes.
   WallInstant locate(int year, int month, int day, int hour, int minute, int second);
 
  private:

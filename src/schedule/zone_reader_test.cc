@@ -51,7 +51,17 @@ TEST(ZoneReader, TurnsWallClockFieldsIntoInstants) {
     SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
                  std::to_string(c.day) + " " + std::to_string(c.hour) + ":" + std::to_string(c.minute));
     ZoneReader reader(zoneNamed(c.zone));
-    EXPECT_EQ(reader.instantOf(c.year, c.month, c.day, c.hour, c.minute, 0), c.instant);
+    const WallInstant located = reader.locate(c.year, c.month, c.day, c.hour, c.minute, 0);
+    EXPECT_EQ(located.instant, c.instant);
+    // The fields that come back are those the zone shows at the instant, also where they differ from the
+    // ones asked for (a gap, a carried month or day).
+    const WallFields shown = ZoneReader(zoneNamed(c.zone)).fieldsAt(c.instant);
+    EXPECT_EQ(located.fields.year, shown.year);
+    EXPECT_EQ(located.fields.month, shown.month);
+    EXPECT_EQ(located.fields.day, shown.day);
+    EXPECT_EQ(located.fields.hour, shown.hour);
+    EXPECT_EQ(located.fields.minute, shown.minute);
+    EXPECT_EQ(located.fields.weekday, shown.weekday);
   }
 }
 
