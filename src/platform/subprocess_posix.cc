@@ -153,17 +153,12 @@ class SpawnSetup {
 
 // Appends everything readable from `fd` until its end. A read error ends the output where it stands.
 void readToEnd(int fd, std::string& output) {
-  constexpr size_t kChunk = 64 * 1024;
+  char buffer[64 * 1024];
   for (;;) {
-    const size_t used = output.size();
-    output.resize(used + kChunk);
-    const ssize_t count = read(fd, output.data() + used, kChunk);
-    if (count < 0 && errno == EINTR) {
-      output.resize(used);
-      continue;
-    }
-    output.resize(used + static_cast<size_t>(count > 0 ? count : 0));
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
+    output.append(buffer, static_cast<size_t>(count));
   }
 }
 
