@@ -64,38 +64,33 @@ void ZoneReader::rememberDay(std::int64_t dayNumber, int year, int month, int da
   date_.weekday = weekdayOf(dayNumber);
 }
 
-ZoneReader::Conversion ZoneReader::convert(int year, int month, int day, int hour, int minute, int second) {
-  const int monthIndex = month - 1;
-  const int carriedYears = static_cast<int>(floorDivide<12>(monthIndex));
-  const std::int64_t dayNumber = daysFromCivil(year + carriedYears, monthIndex - carriedYears * 12 + 1, 1) + day - 1;
-  const sys_seconds asIfUtc{
-      seconds{dayNumber * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second}};
-
-  const platform::OffsetPeriod& first = periodAt(asIfUtc);
-  const sys_seconds candidate = asIfUtc - first.offset;
-  if (candidate >= first.begin && candidate < first.end) return {candidate, dayNumber, true};
-  const platform::OffsetPeriod& other = periodAt(candidate);
-  const sys_seconds instant = asIfUtc - other.offset;
-  return {instant, dayNumber, instant >= other.begin && instant < other.end};
-}
-
 WallInstant ZoneReader::locate(int year, int month, int day, int hour, int minute, int second) {
-  const Conversion conversion = convert(year, month, day, hour, minute, second);
-  // When the zone shows the fields asked for, only a day past the end of its month needs the calendar.
   const int monthIndex = month - 1;
   const int carriedYears = static_cast<int>(floorDivide<12>(monthIndex));
   const int carriedYear = year + carriedYears;
   const int carriedMonth = monthIndex - carriedYears * 12 + 1;
-  const bool plainTime = hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
-  if (!conversion.exact || !plainTime || day < 1 || day > daysInMonth(carriedYear, carriedMonth)) {
-    return {conversion.instant, fieldsAt(conversion.instant)};
+  const std::int64_t dayNumber = daysFromCivil(carriedYear, carriedMonth, 1) + day - 1;
+  const sys_seconds asIfUtc{
+      seconds{dayNumber * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second}};
+
+  sys_seconds instant = asIfUtc - periodAt(asIfUtc).offset;
+  bool exact = true;  // the zone shows the carried fields at the instant
+  if (instant < period_.begin || instant >= period_.end) {
+    instant = asIfUtc - periodAt(instant).offset;
+    exact = instant >= period_.begin && instant < period_.end;
   }
-  if (conversion.dayNumber != dayNumber_) rememberDay(conversion.dayNumber, carriedYear, carriedMonth, day);
+
+  // When the zone shows the fields asked for, only a day past the end of its month needs the calendar.
+  const bool plainTime = hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+  if (!exact || !plainTime || day < 1 || day > daysInMonth(carriedYear, carriedMonth)) {
+    return {instant, fieldsAt(instant)};
+  }
+  if (dayNumber != dayNumber_) rememberDay(dayNumber, carriedYear, carriedMonth, day);
   WallFields fields = date_;
   fields.hour = hour;
   fields.minute = minute;
   fields.second = second;
-  return {conversion.instant, fields};
+  return {instant, fields};
 }
 
 }  // namespace tarnwick::schedule

@@ -60,14 +60,8 @@ class ZoneReader {
   WallInstant locate(int year, int month, int day, int hour, int minute, int second);
 
  private:
-  struct Conversion {
-    std::chrono::sys_seconds instant;
-    std::int64_t dayNumber;  // of the carried fields, days since 1 January 1970
-    bool exact;              // the zone shows the carried fields at the instant
-  };
   static constexpr std::int64_t kSecondsPerDay = 86'400;
 
-  Conversion convert(int year, int month, int day, int hour, int minute, int second);
   void rememberDay(std::int64_t dayNumber);
   void rememberDay(std::int64_t dayNumber, int year, int month, int day);
 
