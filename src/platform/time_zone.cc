@@ -57,7 +57,8 @@ class DatabaseZone final : public TimeZone {
     // The table never changes after construction; the hint is only a guess, so a relaxed access suffices.
     std::size_t index = lastIndex_.load(std::memory_order_relaxed);
     if (!(starts_[index] <= instant && endOf(index) > instant)) {
-      index = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), instant) - starts_.begin()) - 1;
+      const auto next = std::upper_bound(starts_.begin(), starts_.end(), instant);
+      index = static_cast<std::size_t>(next - starts_.begin()) - 1;
       lastIndex_.store(index, std::memory_order_relaxed);
     }
     return {offsets_[index], starts_[index], endOf(index)};
@@ -66,7 +67,9 @@ class DatabaseZone final : public TimeZone {
   std::string_view name() const override { return zone_->name(); }
 
  private:
-  sys_seconds endOf(std::size_t index) const { return index + 1 < starts_.size() ? starts_[index + 1] : tableEnd_; }
+  sys_seconds endOf(std::size_t index) const {
+    return index + 1 < starts_.size() ? starts_[index + 1] : tableEnd_;
+  }
 
   const date::time_zone* zone_;
   std::vector<sys_seconds> starts_;

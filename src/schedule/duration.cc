@@ -101,7 +101,8 @@ std::expected<std::chrono::nanoseconds, platform::Error> parseDuration(std::stri
       if (candidate.name == unitName) unit = &candidate;
     }
     if (unit == nullptr) {
-      return std::unexpected(platform::Error{"unknown unit " + quoted(unitName) + " in duration " + quoted(text)});
+      return std::unexpected(
+          platform::Error{"unknown unit " + quoted(unitName) + " in duration " + quoted(text)});
     }
 
     if (whole > kMagnitudeLimit / unit->nanoseconds) return std::unexpected(invalidDuration(text));

@@ -95,7 +95,8 @@ class Search {
         moved_ = true;
         moveToFields(fields_.year, fields_.month, 1, 0, 0, 0);
       }
-      moveToFields(fields_.year, fields_.month + 1, fields_.day, fields_.hour, fields_.minute, fields_.second);
+      moveToFields(fields_.year, fields_.month + 1, fields_.day, fields_.hour, fields_.minute,
+                   fields_.second);
       if (fields_.month == 1) return false;
     }
     return true;
@@ -108,14 +109,15 @@ class Search {
         moveToFields(fields_.year, fields_.month, fields_.day, 0, 0, 0);
       }
       // At midnight a day's step lands on the next midnight unless an offset change lies on the way, so
-      // days that cannot match are passed over at once; any other hour takes the single step and its correction.
+      // days that cannot match are passed over at once; another hour takes one step and its correction.
       const int monthLength = daysInMonth(fields_.year, fields_.month);
       const std::uint64_t later = matchingDays() & (~std::uint64_t{0} << (fields_.day + 1)) &
                                   ((std::uint64_t{1} << (monthLength + 1)) - 1);
       const int wanted = later == 0 ? monthLength + 1 - fields_.day : std::countr_zero(later) - fields_.day;
       const int days = fields_.hour == 0 ? stepsWithinOffset(wanted, kSecondsPerDay) : 1;
-      moveToFields(fields_.year, fields_.month, fields_.day + days, fields_.hour, fields_.minute, fields_.second);
-      // A daylight-saving change around midnight leaves the step short of or past midnight: go to the nearer one.
+      moveToFields(fields_.year, fields_.month, fields_.day + days, fields_.hour, fields_.minute,
+                   fields_.second);
+      // An offset change around midnight leaves the step short of or past midnight: go to the nearer one.
       if (fields_.hour != 0) {
         const int hours = fields_.hour > 12 ? 24 - fields_.hour : -fields_.hour;
         moveTo(instant_ + seconds{hours * kSecondsPerHour});

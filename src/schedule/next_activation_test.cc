@@ -45,8 +45,8 @@ std::string wallClock(const platform::TimeZone& zone, sys_seconds instant) {
   const auto offset = reader.periodAt(instant).offset.count();
   const long magnitude = offset < 0 ? -offset : offset;
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld", f.year, f.month, f.day, f.hour,
-                f.minute, f.second, offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld", f.year, f.month, f.day,
+                f.hour, f.minute, f.second, offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
   return text;
 }
 
@@ -56,7 +56,8 @@ Schedule parsed(const std::string& expression, Model model) {
   return *schedule;
 }
 
-// Chains up to `count` activations from `from`, each from the previous one, and shows them on the schedule zone's clock.
+// Chains up to `count` activations from `from`, each from the previous one, and shows them on the schedule
+// zone's clock.
 std::vector<std::string> activations(const std::string& expression, platform::WallTime from, int count,
                                      Model model = Model::Standard) {
   const Schedule schedule = parsed(expression, model);
@@ -90,17 +91,22 @@ void expectActivations(const std::vector<Case>& cases) {
 TEST(NextActivation, DayRuleAndStarFlags) {
   // 1 January 2024 was a Monday.
   expectActivations({
-      {"TZ=UTC 0 0 1 * 1", "2024-01-01 00:00:00",
+      {"TZ=UTC 0 0 1 * 1",
+       "2024-01-01 00:00:00",
        {"2024-01-08 00:00:00 +0000", "2024-01-15 00:00:00 +0000", "2024-01-22 00:00:00 +0000",
         "2024-01-29 00:00:00 +0000", "2024-02-01 00:00:00 +0000", "2024-02-05 00:00:00 +0000"}},
-      {"TZ=UTC 0 0 * * 1", "2024-01-25 00:00:00",
+      {"TZ=UTC 0 0 * * 1",
+       "2024-01-25 00:00:00",
        {"2024-01-29 00:00:00 +0000", "2024-02-05 00:00:00 +0000", "2024-02-12 00:00:00 +0000"}},
-      {"TZ=UTC 0 0 ? * 1", "2024-01-25 00:00:00",
+      {"TZ=UTC 0 0 ? * 1",
+       "2024-01-25 00:00:00",
        {"2024-01-29 00:00:00 +0000", "2024-02-05 00:00:00 +0000", "2024-02-12 00:00:00 +0000"}},
-      {"TZ=UTC 0 0 1-31 * 1", "2024-01-30 12:00:00",
+      {"TZ=UTC 0 0 1-31 * 1",
+       "2024-01-30 12:00:00",
        {"2024-01-31 00:00:00 +0000", "2024-02-01 00:00:00 +0000", "2024-02-02 00:00:00 +0000"}},
       {"TZ=UTC 0 0 1 * *", "2024-01-01 00:00:00", {"2024-02-01 00:00:00 +0000", "2024-03-01 00:00:00 +0000"}},
-      {"TZ=UTC 0 0 31 * 1-5", "2024-03-28 12:00:00",
+      {"TZ=UTC 0 0 31 * 1-5",
+       "2024-03-28 12:00:00",
        {"2024-03-29 00:00:00 +0000", "2024-03-31 00:00:00 +0000", "2024-04-01 00:00:00 +0000"}},
       {"TZ=UTC @weekly", "2024-01-01 00:00:00", {"2024-01-07 00:00:00 +0000", "2024-01-14 00:00:00 +0000"}},
       {"TZ=UTC @yearly", "2024-01-01 00:00:00", {"2025-01-01 00:00:00 +0000", "2026-01-01 00:00:00 +0000"}},
@@ -110,14 +116,21 @@ TEST(NextActivation, DayRuleAndStarFlags) {
 
 TEST(NextActivation, StrictlyAfterTheReferenceSecond) {
   expectActivations({
-      {"TZ=UTC * * * * * *", "2024-03-04 10:00:00",
-       {"2024-03-04 10:00:01 +0000", "2024-03-04 10:00:02 +0000"}, Model::Seconds},
-      {"TZ=UTC 30 8 * * *", "2024-03-04 08:30:00", {"2024-03-05 08:30:00 +0000"}},
-      {"TZ=UTC 0 30 8 * * *", "2024-03-04 08:29:59", {"2024-03-04 08:30:00 +0000", "2024-03-05 08:30:00 +0000"},
+      {"TZ=UTC * * * * * *",
+       "2024-03-04 10:00:00",
+       {"2024-03-04 10:00:01 +0000", "2024-03-04 10:00:02 +0000"},
        Model::Seconds},
-      {"TZ=UTC */10 * * * * *", "2024-12-31 23:59:55",
-       {"2025-01-01 00:00:00 +0000", "2025-01-01 00:00:10 +0000"}, Model::Seconds},
-      {"TZ=UTC 15,45 */2 * jan-jun mon-fri", "2024-06-28 22:50:00",
+      {"TZ=UTC 30 8 * * *", "2024-03-04 08:30:00", {"2024-03-05 08:30:00 +0000"}},
+      {"TZ=UTC 0 30 8 * * *",
+       "2024-03-04 08:29:59",
+       {"2024-03-04 08:30:00 +0000", "2024-03-05 08:30:00 +0000"},
+       Model::Seconds},
+      {"TZ=UTC */10 * * * * *",
+       "2024-12-31 23:59:55",
+       {"2025-01-01 00:00:00 +0000", "2025-01-01 00:00:10 +0000"},
+       Model::Seconds},
+      {"TZ=UTC 15,45 */2 * jan-jun mon-fri",
+       "2024-06-28 22:50:00",
        {"2025-01-01 00:15:00 +0000", "2025-01-01 00:45:00 +0000", "2025-01-01 02:15:00 +0000"}},
       {"TZ=UTC 0 0 * * *", "1969-12-31 12:00:00", {"1970-01-01 00:00:00 +0000", "1970-01-02 00:00:00 +0000"}},
   });
@@ -152,9 +165,12 @@ TEST(NextActivation, ConstantDelayCountsFromTheReferenceWholeSecond) {
 
 TEST(NextActivation, FiveYearWindow) {
   expectActivations({
-      {"TZ=UTC 0 0 29 2 *", "2024-03-01 00:00:00",
+      {"TZ=UTC 0 0 29 2 *",
+       "2024-03-01 00:00:00",
        {"2028-02-29 00:00:00 +0000", "2032-02-29 00:00:00 +0000", "2036-02-29 00:00:00 +0000"}},
-      {"TZ=UTC 0 0 29 2 *", "2024-02-28 23:59:59", {"2024-02-29 00:00:00 +0000", "2028-02-29 00:00:00 +0000"}},
+      {"TZ=UTC 0 0 29 2 *",
+       "2024-02-28 23:59:59",
+       {"2024-02-29 00:00:00 +0000", "2028-02-29 00:00:00 +0000"}},
       // 2100 is no leap year: from 2096 the next 29 February (2104) lies past the window...
       {"TZ=UTC 0 0 29 2 *", "2096-03-01 00:00:00", {}},
       // ... but from 2099 the window reaches it: the limit year itself is searched.
@@ -171,40 +187,55 @@ TEST(NextActivation, FiveYearWindow) {
 // passes; hours are steps of elapsed time.
 TEST(NextActivation, DaylightSavingGapsAndRepeats) {
   expectActivations({
-      {"CRON_TZ=America/New_York 30 2 * * *", "2024-03-09 00:00:00",
+      {"CRON_TZ=America/New_York 30 2 * * *",
+       "2024-03-09 00:00:00",
        {"2024-03-09 02:30:00 -0500", "2024-03-11 02:30:00 -0400"}},
-      {"CRON_TZ=America/New_York 30 1 * * *", "2024-11-02 12:00:00",
+      {"CRON_TZ=America/New_York 30 1 * * *",
+       "2024-11-02 12:00:00",
        {"2024-11-03 01:30:00 -0400", "2024-11-03 01:30:00 -0500", "2024-11-04 01:30:00 -0500"}},
-      {"CRON_TZ=America/New_York 0 * * * *", "2024-03-10 06:30:00",
+      {"CRON_TZ=America/New_York 0 * * * *",
+       "2024-03-10 06:30:00",
        {"2024-03-10 03:00:00 -0400", "2024-03-10 04:00:00 -0400"}},
-      {"CRON_TZ=America/New_York 0 0 * * *", "2024-11-02 12:00:00",
+      {"CRON_TZ=America/New_York 0 0 * * *",
+       "2024-11-02 12:00:00",
        {"2024-11-03 00:00:00 -0400", "2024-11-04 00:00:00 -0500"}},
-      {"CRON_TZ=Europe/Berlin 30 2 * * *", "2024-03-30 00:00:00",
+      {"CRON_TZ=Europe/Berlin 30 2 * * *",
+       "2024-03-30 00:00:00",
        {"2024-03-30 02:30:00 +0100", "2024-04-01 02:30:00 +0200"}},
-      {"CRON_TZ=Europe/Berlin 30 2 * * *", "2024-10-26 12:00:00",
+      {"CRON_TZ=Europe/Berlin 30 2 * * *",
+       "2024-10-26 12:00:00",
        {"2024-10-27 02:30:00 +0200", "2024-10-27 02:30:00 +0100", "2024-10-28 02:30:00 +0100"}},
-      {"CRON_TZ=Europe/Berlin 0 * * * *", "2024-03-30 23:30:00",
+      {"CRON_TZ=Europe/Berlin 0 * * * *",
+       "2024-03-30 23:30:00",
        {"2024-03-31 01:00:00 +0100", "2024-03-31 03:00:00 +0200", "2024-03-31 04:00:00 +0200"}},
-      {"CRON_TZ=Europe/Berlin 0 * * * *", "2024-10-26 23:30:00",
+      {"CRON_TZ=Europe/Berlin 0 * * * *",
+       "2024-10-26 23:30:00",
        {"2024-10-27 02:00:00 +0200", "2024-10-27 02:00:00 +0100", "2024-10-27 03:00:00 +0100"}},
-      {"CRON_TZ=Europe/Berlin 0 9 * * 1-5", "2024-03-29 12:00:00",
+      {"CRON_TZ=Europe/Berlin 0 9 * * 1-5",
+       "2024-03-29 12:00:00",
        {"2024-04-01 09:00:00 +0200", "2024-04-02 09:00:00 +0200"}},
       // A 30-minute change. Stepping whole hours of elapsed time from 01:00 passes 01:30 and 02:30 of the
       // shortened night, so 02:00 does not fire on the day the clocks go back; 01:30 fires in both passes.
-      {"CRON_TZ=Australia/Lord_Howe 0 2 * * *", "2024-04-05 00:00:00",
+      {"CRON_TZ=Australia/Lord_Howe 0 2 * * *",
+       "2024-04-05 00:00:00",
        {"2024-04-06 02:00:00 +1100", "2024-04-08 02:00:00 +1030"}},
-      {"CRON_TZ=Australia/Lord_Howe 30 1 * * *", "2024-04-05 00:00:00",
+      {"CRON_TZ=Australia/Lord_Howe 30 1 * * *",
+       "2024-04-05 00:00:00",
        {"2024-04-06 01:30:00 +1100", "2024-04-07 01:30:00 +1100", "2024-04-07 01:30:00 +1030",
         "2024-04-08 01:30:00 +1030"}},
-      {"CRON_TZ=Australia/Lord_Howe 15 2 * * *", "2024-10-04 00:00:00",
+      {"CRON_TZ=Australia/Lord_Howe 15 2 * * *",
+       "2024-10-04 00:00:00",
        {"2024-10-05 02:15:00 +1030", "2024-10-07 02:15:00 +1100"}},
-      {"CRON_TZ=Australia/Lord_Howe 45 2 * * *", "2024-10-04 00:00:00",
+      {"CRON_TZ=Australia/Lord_Howe 45 2 * * *",
+       "2024-10-04 00:00:00",
        {"2024-10-05 02:45:00 +1030", "2024-10-06 02:45:00 +1100", "2024-10-07 02:45:00 +1100"}},
       // Clocks that change at midnight: the day without a midnight is passed over.
-      {"CRON_TZ=America/Havana 0 0 * * *", "2024-03-09 12:00:00",
+      {"CRON_TZ=America/Havana 0 0 * * *",
+       "2024-03-09 12:00:00",
        {"2024-03-11 00:00:00 -0400", "2024-03-12 00:00:00 -0400"}},
       {"CRON_TZ=America/Havana 0 0 10 3 *", "2024-03-01 00:00:00", {"2025-03-10 00:00:00 -0400"}},
-      {"CRON_TZ=Asia/Beirut 0 0 * * 0", "2024-03-25 00:00:00",
+      {"CRON_TZ=Asia/Beirut 0 0 * * 0",
+       "2024-03-25 00:00:00",
        {"2024-04-07 00:00:00 +0300", "2024-04-14 00:00:00 +0300"}},
   });
 }
@@ -213,14 +244,16 @@ TEST(NextActivation, ExpressionsWithoutZoneUseTheMachineZone) {
   ASSERT_EQ(platform::localZone().name(), "America/New_York");
   expectActivations({
       {"30 2 * * *", "2024-03-09 00:00:00", {"2024-03-09 02:30:00 -0500", "2024-03-11 02:30:00 -0400"}},
-      {"TZ=Local 30 1 * * *", "2024-11-02 12:00:00",
+      {"TZ=Local 30 1 * * *",
+       "2024-11-02 12:00:00",
        {"2024-11-03 01:30:00 -0400", "2024-11-03 01:30:00 -0500", "2024-11-04 01:30:00 -0500"}},
       {"@daily", "2024-07-01 03:59:59", {"2024-07-01 00:00:00 -0400", "2024-07-02 00:00:00 -0400"}},
   });
 }
 
 TEST(NextActivation, ReferencesAtTheEndsOfTheClockRange) {
-  for (const char* expression : {"TZ=UTC 0 0 29 2 *", "CRON_TZ=Europe/Berlin 30 2 * * *", "* * * * *", "@every 1h"}) {
+  for (const char* expression :
+       {"TZ=UTC 0 0 29 2 *", "CRON_TZ=Europe/Berlin 30 2 * * *", "* * * * *", "@every 1h"}) {
     SCOPED_TRACE(expression);
     const Schedule schedule = parsed(expression, Model::Standard);
     const auto early = nextActivation(schedule, platform::WallTime::min());
@@ -332,7 +365,9 @@ std::optional<sys_seconds> stepByStep(const FieldSchedule& s, platform::WallTime
 }
 
 std::string randomField(std::mt19937_64& random, int lowest, int highest) {
-  const auto value = [&] { return std::to_string(lowest + static_cast<int>(random() % (highest - lowest + 1))); };
+  const auto value = [&] {
+    return std::to_string(lowest + static_cast<int>(random() % (highest - lowest + 1)));
+  };
   switch (random() % 7) {
     case 0:
     case 1:
@@ -354,9 +389,21 @@ std::string randomField(std::mt19937_64& random, int lowest, int highest) {
 
 TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
   const std::vector<const char*> zoneNames = {
-      "UTC",           "America/New_York", "Europe/Berlin",    "Australia/Lord_Howe", "Asia/Beirut",
-      "America/Havana", "America/Santiago", "Asia/Kathmandu",  "Pacific/Chatham",     "Europe/Dublin",
-      "Africa/Casablanca", "America/St_Johns", "Europe/Moscow", "Pacific/Apia",       "Antarctica/Troll",
+      "UTC",
+      "America/New_York",
+      "Europe/Berlin",
+      "Australia/Lord_Howe",
+      "Asia/Beirut",
+      "America/Havana",
+      "America/Santiago",
+      "Asia/Kathmandu",
+      "Pacific/Chatham",
+      "Europe/Dublin",
+      "Africa/Casablanca",
+      "America/St_Johns",
+      "Europe/Moscow",
+      "Pacific/Apia",
+      "Antarctica/Troll",
   };
   std::mt19937_64 random(7);
   const sys_seconds earliest = utc("1880-01-01 00:00:00");
@@ -371,10 +418,12 @@ TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
     const FieldSchedule& fields = std::get<FieldSchedule>(schedule);
 
     // Half of the references lie within two days of an offset change.
-    sys_seconds reference = earliest + seconds{static_cast<std::int64_t>(random() % (latest - earliest).count())};
+    sys_seconds reference =
+        earliest + seconds{static_cast<std::int64_t>(random() % (latest - earliest).count())};
     if (round % 2 == 0) {
       const sys_seconds change = fields.zone->periodAt(reference).end;
-      if (change < latest) reference = change - seconds{static_cast<std::int64_t>(random() % (4 * 86400)) - 2 * 86400};
+      if (change < latest)
+        reference = change - seconds{static_cast<std::int64_t>(random() % (4 * 86400)) - 2 * 86400};
     }
     platform::WallTime from = reference + milliseconds{random() % 1000};
     for (int chained = 0; chained < 3; ++chained) {

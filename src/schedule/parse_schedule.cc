@@ -98,7 +98,9 @@ std::expected<std::int64_t, Error> parseInteger(std::string_view text) {
 std::expected<std::int64_t, Error> parseCount(std::string_view text) {
   auto value = parseInteger(text);
   if (!value) return value;
-  if (*value < 0) return refuse("negative number (" + std::to_string(*value) + ") not allowed: " + std::string(text));
+  if (*value < 0) {
+    return refuse("negative number (" + std::to_string(*value) + ") not allowed: " + std::string(text));
+  }
   return value;
 }
 
@@ -132,7 +134,8 @@ std::expected<std::int64_t, Error> parseBound(std::string_view text, const Field
   return parseCount(text);
 }
 
-std::expected<void, Error> parseElement(std::string_view element, const FieldBounds& bounds, FieldValues& values) {
+std::expected<void, Error> parseElement(std::string_view element, const FieldBounds& bounds,
+                                        FieldValues& values) {
   const std::size_t firstSlash = element.find('/');
   const std::string_view rangePart = element.substr(0, firstSlash);
   const std::size_t firstHyphen = rangePart.find('-');
@@ -151,7 +154,9 @@ std::expected<void, Error> parseElement(std::string_view element, const FieldBou
     start = end = *parsedStart;
     if (firstHyphen != std::string_view::npos) {
       const std::string_view endText = rangePart.substr(firstHyphen + 1);
-      if (endText.find('-') != std::string_view::npos) return refuse("too many hyphens: " + std::string(element));
+      if (endText.find('-') != std::string_view::npos) {
+        return refuse("too many hyphens: " + std::string(element));
+      }
       auto parsedEnd = parseBound(endText, bounds);
       if (!parsedEnd) return std::unexpected(parsedEnd.error());
       end = *parsedEnd;
@@ -161,7 +166,9 @@ std::expected<void, Error> parseElement(std::string_view element, const FieldBou
   std::int64_t step = 1;
   if (firstSlash != std::string_view::npos) {
     const std::string_view stepText = element.substr(firstSlash + 1);
-    if (stepText.find('/') != std::string_view::npos) return refuse("too many slashes: " + std::string(element));
+    if (stepText.find('/') != std::string_view::npos) {
+      return refuse("too many slashes: " + std::string(element));
+    }
     auto parsedStep = parseCount(stepText);
     if (!parsedStep) return std::unexpected(parsedStep.error());
     step = *parsedStep;
@@ -175,12 +182,12 @@ std::expected<void, Error> parseElement(std::string_view element, const FieldBou
                   std::to_string(bounds.lowest) + "): " + std::string(element));
   }
   if (end > bounds.highest) {
-    return refuse("end of range (" + std::to_string(end) + ") above maximum (" + std::to_string(bounds.highest) +
-                  "): " + std::string(element));
+    return refuse("end of range (" + std::to_string(end) + ") above maximum (" +
+                  std::to_string(bounds.highest) + "): " + std::string(element));
   }
   if (start > end) {
-    return refuse("beginning of range (" + std::to_string(start) + ") beyond end of range (" + std::to_string(end) +
-                  "): " + std::string(element));
+    return refuse("beginning of range (" + std::to_string(start) + ") beyond end of range (" +
+                  std::to_string(end) + "): " + std::string(element));
   }
   if (step == 0) return refuse("step of range should be a positive number: " + std::string(element));
 
@@ -226,8 +233,8 @@ void forEachField(std::string_view text, Visit&& visit) {
   if (fieldBegin != std::string_view::npos) visit(text.substr(fieldBegin));
 }
 
-FieldSchedule descriptorSchedule(std::uint64_t minute, std::uint64_t hour, FieldValues dayOfMonth, FieldValues month,
-                                 FieldValues dayOfWeek, const platform::TimeZone* zone) {
+FieldSchedule descriptorSchedule(std::uint64_t minute, std::uint64_t hour, FieldValues dayOfMonth,
+                                 FieldValues month, FieldValues dayOfWeek, const platform::TimeZone* zone) {
   FieldSchedule schedule;
   schedule.seconds = 1;
   schedule.minutes = minute;
@@ -250,11 +257,15 @@ std::expected<Schedule, Error> parseDescriptor(std::string_view descriptor, cons
     return descriptorSchedule(1, 1, first, first, everyWeekday, zone);
   }
   if (descriptor == "@monthly") return descriptorSchedule(1, 1, first, everyMonth, everyWeekday, zone);
-  if (descriptor == "@weekly") return descriptorSchedule(1, 1, everyDay, everyMonth, FieldValues{1, false}, zone);
+  if (descriptor == "@weekly") {
+    return descriptorSchedule(1, 1, everyDay, everyMonth, FieldValues{1, false}, zone);
+  }
   if (descriptor == "@daily" || descriptor == "@midnight") {
     return descriptorSchedule(1, 1, everyDay, everyMonth, everyWeekday, zone);
   }
-  if (descriptor == "@hourly") return descriptorSchedule(1, rangeBits(0, 23), everyDay, everyMonth, everyWeekday, zone);
+  if (descriptor == "@hourly") {
+    return descriptorSchedule(1, rangeBits(0, 23), everyDay, everyMonth, everyWeekday, zone);
+  }
 
   constexpr std::string_view kEvery = "@every ";
   if (descriptor.starts_with(kEvery)) {
@@ -281,8 +292,8 @@ std::expected<Schedule, Error> parseSchedule(std::string_view expression, Model 
   if (expression.starts_with("TZ=") || expression.starts_with("CRON_TZ=")) {
     const std::size_t nameBegin = expression.find('=') + 1;
     const std::size_t space = expression.find(' ');
-    const std::string_view name =
-        expression.substr(nameBegin, space == std::string_view::npos ? std::string_view::npos : space - nameBegin);
+    const std::string_view name = expression.substr(
+        nameBegin, space == std::string_view::npos ? std::string_view::npos : space - nameBegin);
     auto found = lookupZone(name);
     if (!found) return refuse("provided bad location " + std::string(name) + ": " + found.error().text);
     if (space == std::string_view::npos) {
@@ -310,8 +321,8 @@ std::expected<Schedule, Error> parseSchedule(std::string_view expression, Model 
       firstField = false;
     });
     list += ']';
-    return refuse("expected exactly " + std::to_string(expected) + " fields, found " + std::to_string(found) + ": " +
-                  list);
+    return refuse("expected exactly " + std::to_string(expected) + " fields, found " + std::to_string(found) +
+                  ": " + list);
   }
 
   std::array<std::string_view, 6> placed{};

@@ -6,7 +6,8 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
-// Division rounding towards minus infinity; the divisor is a constant so that it compiles to a multiplication.
+// Division rounding towards minus infinity; the divisor is a constant so that it compiles to a
+// multiplication.
 template <std::int64_t kDivisor>
 std::int64_t floorDivide(std::int64_t value) {
   const std::int64_t quotient = value / kDivisor;

@@ -20,8 +20,8 @@ const platform::TimeZone& zoneNamed(const char* name) {
 }
 
 sys_seconds utc(int year, unsigned month, unsigned day, int hour, int minute, int second = 0) {
-  return sys_days{std::chrono::year{year} / month / day} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
-         std::chrono::seconds{second};
+  return sys_days{std::chrono::year{year} / month / day} + std::chrono::hours{hour} +
+         std::chrono::minutes{minute} + std::chrono::seconds{second};
 }
 
 // Wall-clock times inside gaps and repeats, in zones west and east of UTC and with a 30-minute change. A time
@@ -34,11 +34,11 @@ TEST(ZoneReader, TurnsWallClockFieldsIntoInstants) {
   } cases[] = {
       {"America/New_York", 2024, 1, 15, 9, 0, utc(2024, 1, 15, 14, 0)},
       {"America/New_York", 2024, 7, 15, 9, 0, utc(2024, 7, 15, 13, 0)},
-      {"America/New_York", 2024, 3, 10, 2, 30, utc(2024, 3, 10, 6, 30)},   // gap: 01:30 EST
-      {"America/New_York", 2024, 3, 10, 3, 0, utc(2024, 3, 10, 7, 0)},     // just after the gap
-      {"America/New_York", 2024, 11, 3, 1, 30, utc(2024, 11, 3, 5, 30)},   // repeat: first pass (EDT)
-      {"Europe/Berlin", 2024, 3, 31, 2, 30, utc(2024, 3, 31, 1, 30)},      // gap: 03:30 CEST
-      {"Europe/Berlin", 2024, 10, 27, 2, 30, utc(2024, 10, 27, 1, 30)},    // repeat: second pass (CET)
+      {"America/New_York", 2024, 3, 10, 2, 30, utc(2024, 3, 10, 6, 30)},      // gap: 01:30 EST
+      {"America/New_York", 2024, 3, 10, 3, 0, utc(2024, 3, 10, 7, 0)},        // just after the gap
+      {"America/New_York", 2024, 11, 3, 1, 30, utc(2024, 11, 3, 5, 30)},      // repeat: first pass (EDT)
+      {"Europe/Berlin", 2024, 3, 31, 2, 30, utc(2024, 3, 31, 1, 30)},         // gap: 03:30 CEST
+      {"Europe/Berlin", 2024, 10, 27, 2, 30, utc(2024, 10, 27, 1, 30)},       // repeat: second pass (CET)
       {"Australia/Lord_Howe", 2024, 10, 6, 2, 15, utc(2024, 10, 5, 15, 45)},  // gap 02:00-02:30: 02:45
       {"Australia/Lord_Howe", 2024, 4, 7, 1, 45, utc(2024, 4, 6, 15, 15)},    // repeat: second pass (+10:30)
       {"Asia/Kathmandu", 2024, 6, 1, 0, 0, utc(2024, 5, 31, 18, 15)},
