@@ -5,6 +5,7 @@
 # each activation time, none lost) and every log line must be a complete record. Also reported: how late
 # runs started, tarnwick's own CPU time (children excluded), its peak resident set and thread count.
 # Usage: bench/load.sh [BUILD_DIR] [SECONDS, 1..60, default 60]
+# ENTRIES=N changes the number of entries (default 500).
 # With LOAD_SHELL=/path/to/a/shell the runs use that shell under the name bash (e.g. LOAD_SHELL=/bin/dash),
 # to tell tarnwick's own capacity apart from the cost of starting bash 500 times a second.
 
@@ -15,7 +16,7 @@ import json, math, os, re, subprocess, sys, time
 from decimal import Decimal
 
 binary, directory, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-entries = 500
+entries = int(os.environ.get("ENTRIES", "500"))
 
 # The activation times: seconds 0..seconds-1 of the next minute that is at least 3 seconds away.
 first = (math.floor(time.time()) + 3 + 59) // 60 * 60
@@ -78,11 +79,12 @@ for name in sorted(os.listdir(directory + "/logs")):
             if record["level"] != "info":
                 errors += 1
                 continue
-            runs.append(Decimal(re.search(r"输出： (\d+\.\d+)\n$", record["msg"]).group(1)))
+            started = re.search(r"输出： (\d+\.\d+)\n$", record["msg"])
+            runs.append(Decimal(started.group(1)) if started else None)  # a shell without EPOCHREALTIME
 
 expected = entries * seconds
 # A run belongs to the latest activation time at or before its start; its delay is counted from there.
-late = sorted(float(run - min(math.floor(run), first + seconds - 1)) * 1000 for run in runs)
+late = sorted(float(run - min(math.floor(run), first + seconds - 1)) * 1000 for run in runs if run) or [0.0]
 print(f"{entries} entries x {seconds} activation times: {len(runs)} runs logged of {expected} expected; "
       f"{errors} error records; {broken} incomplete or malformed lines")
 print(f"start delay after the activation time: median {late[len(late) // 2]:.1f} ms, "
