@@ -103,9 +103,9 @@ struct Launch {
 };
 
 Launch launchOf(std::string config) {
-  Launch spec;
-  spec.config = std::move(config);
-  return spec;
+  Launch plan;
+  plan.config = std::move(config);
+  return plan;
 }
 
 struct Outcome {
@@ -117,20 +117,20 @@ struct Outcome {
   std::string dayBefore, dayAfter;
 };
 
-Outcome launch(const TemporaryDirectory& directory, const Launch& spec) {
-  directory.write("config.json", spec.config);
-  for (const auto& [name, content] : spec.scripts) {
+Outcome launch(const TemporaryDirectory& directory, const Launch& plan) {
+  directory.write("config.json", plan.config);
+  for (const auto& [name, content] : plan.scripts) {
     directory.write(name, content);
     std::filesystem::permissions(directory.path() / name, std::filesystem::perms::owner_all);
   }
   RunOptions options;
-  options.extraEnvironment = spec.environment;
-  if (spec.waitForFatalStop) {
+  options.extraEnvironment = plan.environment;
+  if (plan.waitForFatalStop) {
     options.keepInputOpen = true;
     options.timeout = 5000ms;
   } else {
     options.standardInput = "\n";
-    options.inputDelay = spec.inputDelay;
+    options.inputDelay = plan.inputDelay;
   }
   Outcome outcome;
   outcome.dayBefore = localDate();
@@ -165,9 +165,9 @@ void launchAll(const std::vector<Launch>& launches,
                const std::function<void(size_t index, const TemporaryDirectory&, const Outcome&)>& check) {
   std::vector<std::unique_ptr<TemporaryDirectory>> directories;
   std::vector<std::future<Outcome>> outcomes;
-  for (const Launch& spec : launches) {
+  for (const Launch& plan : launches) {
     directories.push_back(std::make_unique<TemporaryDirectory>());
-    outcomes.push_back(std::async(std::launch::async, launch, std::cref(*directories.back()), std::cref(spec)));
+    outcomes.push_back(std::async(std::launch::async, launch, std::cref(*directories.back()), std::cref(plan)));
   }
   for (size_t i = 0; i < launches.size(); ++i) {
     SCOPED_TRACE(launches[i].config);
@@ -243,18 +243,18 @@ TEST(CommandRunsE2E, AStartFailureIsLoggedAndTheProgramGoesOn) {
   shells.write("bash", "not a program\n");
   std::filesystem::permissions(shells.path() / "bash", std::filesystem::perms::owner_all);
   const std::string file = (shells.path() / "bash").string();
-  Launch spec = launchOf(configWith(R"("bash")", {{"echo never"}}));
-  spec.environment = {"PATH=" + shells.path().string()};
-  launchAll({spec}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+  Launch plan = launchOf(configWith(R"("bash")", {{"echo never"}}));
+  plan.environment = {"PATH=" + shells.path().string()};
+  launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
               expectRepeatedRuns(outcome, {errorRecord("fork/exec " + file + ": Exec format error"),
                                            infoRecord("echo never", "")});
             });
 }
 
 TEST(CommandRunsE2E, RefusedDefinitionsNeverRunAndIdenticalOnesBothRun) {
-  const Launch spec =
+  const Launch plan =
       launchOf(configWith(R"("bash")", {{"echo twin"}, {"echo refused", "61 * * * * *"}, {"echo twin"}}));
-  launchAll({spec}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+  launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     EXPECT_NE(outcome.result.standardOutput.find("end of range (61) above maximum (59): 61"), std::string::npos)
         << outcome.result.standardOutput;
@@ -307,20 +307,20 @@ TEST(CommandRunsE2E, AnUnsupportedExecModeIsAFatalStopAtTheFirstRun) {
 
 TEST(CommandRunsE2E, ABashPlantedInTheWorkingFolderNeverRuns) {
   const std::string planted = "#!/bin/sh\necho planted >> planted.txt\necho planted\n";
-  Launch spec = launchOf(configWith(R"("bash")", {{"echo real"}}));
-  spec.environment = {"PATH=.::bin:./bin:/usr/bin:/bin"};
-  spec.scripts = {{"bash", planted}, {"bin/bash", planted}};
-  launchAll({spec}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
+  Launch plan = launchOf(configWith(R"("bash")", {{"echo real"}}));
+  plan.environment = {"PATH=.::bin:./bin:/usr/bin:/bin"};
+  plan.scripts = {{"bash", planted}, {"bin/bash", planted}};
+  launchAll({plan}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
     expectRepeatedRuns(outcome, {infoRecord("echo real", "real\\n")});
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "planted.txt"));
   });
 }
 
 TEST(CommandRunsE2E, ACommandThatOutlivesTheProgramIsAbandoned) {
-  Launch spec = launchOf(
+  Launch plan = launchOf(
       configWith(R"("bash")", {{"echo started >> started.txt; sleep 2.5; echo finished > finished.txt"}}));
-  spec.inputDelay = 1500ms;
-  launchAll({spec}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
+  plan.inputDelay = 1500ms;
+  launchAll({plan}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     EXPECT_TRUE(std::filesystem::exists(directory.path() / "started.txt"));
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "finished.txt"));  // not waited for
