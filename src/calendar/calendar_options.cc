@@ -43,7 +43,7 @@ std::optional<platform::WallTime> parseLocalFrom(std::string_view text, const pl
   const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
                                          std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  return toWallTime(schedule::ZoneReader(zone).instantOf(*year, *month, *day, *hour, *minute, *second));
+  return toWallTime(schedule::ZoneReader(zone).locate(*year, *month, *day, *hour, *minute, *second).instant);
 }
 
 // "@UNIXSECONDS[.fraction]" with an optional "-" after the "@"; the fraction has at most nine digits, the
