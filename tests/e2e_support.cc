@@ -77,9 +77,14 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
   };
   if (options.inputDelay.count() == 0) writeInput();
 
-  bool outputOpen = true, errorOpen = true;
+  bool outputOpen = true, errorOpen = true, signalSent = false;
   while (outputOpen || errorOpen) {
     const auto now = std::chrono::steady_clock::now();
+    if (options.signalToSend != 0 && !signalSent &&
+        result.standardOutput.find(options.signalAfterOutput) != std::string::npos) {
+      kill(pid, options.signalToSend);
+      signalSent = true;
+    }
     if (now >= deadline) {
       kill(pid, SIGKILL);
       result.timedOut = true;

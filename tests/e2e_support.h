@@ -25,6 +25,9 @@ struct RunOptions {
   std::chrono::milliseconds timeout{10000};
   // When set, the input is written only after this much time has passed (the program runs meanwhile).
   std::chrono::milliseconds inputDelay{0};
+  // When set, this signal is sent once standard output has received `signalAfterOutput`.
+  int signalToSend = 0;
+  std::string signalAfterOutput;
 };
 
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
@@ -7,15 +9,121 @@ namespace {
 
 const std::string kStartupMessage = "程序已启动，请不要关闭终端\n";
 const std::string kPrompt = "输入任意键退出\n";
+const std::string kEmptyTable =
+    ".--------.--------.----------.----------.\n"
+    "| 任务ID | 表达式 | 执行命令 | 错误信息 |\n"
+    "+--------+--------+----------+----------+\n"
+    "'--------'--------'----------'----------'\n";
 
-TEST(StartupTest, EndsWithStatusZeroWhenInputEnds) {
+RunResult runWithConfig(const std::string& config, RunOptions options = {}) {
   TemporaryDirectory directory;
-  directory.write("config.json", "{}");
-  const RunResult result = runBinary(TARNWICK_BINARY, directory.path());
+  directory.write("config.json", config);
+  return runBinary(TARNWICK_BINARY, directory.path(), options);
+}
+
+TEST(StartupTest, WithoutTaskDefinitionsPrintsTheEmptyTableBetweenMessageAndPrompt) {
+  for (const std::string config : {"{}", "null", R"({"app":{"crontab_cmd":[]}})",
+                                   R"({"app":{"crontab_cmd":{"Cmd":"x","Crontab":"* * * * *"}}})",
+                                   R"({"app":{"crontab_cmd":"* * * * *"}})"}) {
+    const RunResult result = runWithConfig(config);
+    EXPECT_EQ(result.exitStatus, 0) << config;
+    EXPECT_EQ(result.standardOutput, kStartupMessage + kEmptyTable + kPrompt) << config;
+    EXPECT_EQ(result.standardError, "") << config;
+  }
+}
+
+TEST(StartupTest, TheWaitEndsAtAnyLineButNotBeforeOne) {
+  for (const std::string line : {"\n", "several words here\n", "word"}) {
+    RunOptions options;
+    options.standardInput = line;
+    options.keepInputOpen = line.back() != '\n';
+    options.timeout = std::chrono::milliseconds(1500);
+    const RunResult result = runWithConfig("{}", options);
+    if (options.keepInputOpen) {
+      EXPECT_TRUE(result.timedOut) << "a key press without Enter must not end the program";
+    } else {
+      EXPECT_FALSE(result.timedOut) << line;
+      EXPECT_EQ(result.exitStatus, 0) << line;
+    }
+    EXPECT_TRUE(result.standardOutput.ends_with(kPrompt)) << line;
+  }
+}
+
+TEST(StartupTest, InterruptsEndTheProcessWithStatusTwoWritingNothing) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    RunOptions options;
+    options.keepInputOpen = true;
+    options.signalToSend = signalNumber;
+    options.signalAfterOutput = kPrompt;
+    const RunResult result = runWithConfig(R"({"app":{"crontab_cmd":[{"Cmd":"true","Crontab":"@hourly"}]}})",
+                                           options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 2) << signalNumber;
+    EXPECT_EQ(result.standardOutput, kStartupMessage +
+                                         ".--------.---------.----------.----------.\n"
+                                         "| 任务ID | 表达式  | 执行命令 | 错误信息 |\n"
+                                         "+--------+---------+----------+----------+\n"
+                                         "|      1 | @hourly |   true   |   nil    |\n"
+                                         "'--------'---------'----------'----------'\n" +
+                                         kPrompt);
+    EXPECT_EQ(result.standardError, "");
+  }
+}
+
+// The table shows what the model, the key lookup and the task-definition conversion made of the file.
+TEST(StartupTest, ModelKeyLookupAndConversionShowInTheTable) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string expectedBody;  // the table's body rows
+  };
+  const std::string sixFields = "expected exactly 5 fields, found 6: [* * * * * *]";
+  const Case cases[] = {
+      {"only the exact text s selects seconds",
+       R"({"app":{"model":"s","crontab_cmd":[{"Cmd":"a","Crontab":"0 0 1 1 * *"}]}})",
+       "|      1 | 0 0 1 1 * * |    a     |   nil    |\n"},
+      {"a capital S is the standard model",
+       R"({"app":{"model":"S","crontab_cmd":[{"Cmd":"a","Crontab":"* * * * * *"}]}})",
+       "|      0 | * * * * * * |    a     | " + sixFields + " |\n"},
+      {"names are case-insensitive, element members too",
+       R"({"APP":{"Model":"s","Crontab_CMD":[{"cmd":"a","CRONTAB":"0 0 1 1 * *"}]}})",
+       "|      1 | 0 0 1 1 * * |    a     |   nil    |\n"},
+      {"a top-level dotted name is found before the nested one",
+       R"({"app.model":"s","app":{"model":"x","crontab_cmd":[{"Cmd":"a","Crontab":"0 0 1 1 * *"}]}})",
+       "|      1 | 0 0 1 1 * * |    a     |   nil    |\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = runWithConfig(c.config);
+    EXPECT_EQ(result.exitStatus, 0) << c.name;
+    const std::size_t bodyStart = result.standardOutput.find("+\n") + 2;
+    const std::size_t bodyEnd = result.standardOutput.find("\n'", bodyStart) + 1;
+    ASSERT_NE(bodyStart, std::string::npos) << c.name;
+    const std::string body = result.standardOutput.substr(bodyStart, bodyEnd - bodyStart);
+    // Compare the rows without their column padding so the case reads plainly.
+    const auto squeeze = [](std::string text) {
+      std::string out;
+      for (char ch : text) {
+        if (ch != ' ' || (out.empty() || out.back() != ' ')) out += ch;
+      }
+      return out;
+    };
+    EXPECT_EQ(squeeze(body), squeeze(c.expectedBody)) << c.name << "\n" << result.standardOutput;
+  }
+}
+
+TEST(StartupTest, OddTaskDefinitionElementsGiveEmptyFields) {
+  // "cmd" beats "Cmd" (later in byte order); a number changes nothing; a text element is an empty record.
+  const RunResult result = runWithConfig(
+      R"({"app":{"crontab_cmd":[{"Cmd":"first","cmd":"second","Crontab":"@daily"},)"
+      R"({"Cmd":5,"Crontab":"@daily"},"just text"]}})");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_TRUE(result.standardOutput.starts_with(kStartupMessage));
-  EXPECT_TRUE(result.standardOutput.ends_with(kPrompt));
-  EXPECT_EQ(result.standardError, "");
+  EXPECT_NE(result.standardOutput.find(" second "), std::string::npos) << result.standardOutput;
+  EXPECT_EQ(result.standardOutput.find("first"), std::string::npos) << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find("empty spec string"), std::string::npos) << result.standardOutput;
+  // Three records: two accepted (IDs 1 and 2 in some order) and one refused.
+  EXPECT_NE(result.standardOutput.find("|      0 |"), std::string::npos);
+  EXPECT_NE(result.standardOutput.find("|      1 |"), std::string::npos);
+  EXPECT_NE(result.standardOutput.find("|      2 |"), std::string::npos);
 }
 
 }  // namespace
