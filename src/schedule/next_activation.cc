@@ -115,8 +115,12 @@ class Search {
                                   ((std::uint64_t{1} << (monthLength + 1)) - 1);
       const int wanted = later == 0 ? monthLength + 1 - fields_.day : std::countr_zero(later) - fields_.day;
       const int days = fields_.hour == 0 ? stepsWithinOffset(wanted, kSecondsPerDay) : 1;
+      const sys_seconds before = instant_;
       moveToFields(fields_.year, fields_.month, fields_.day + days, fields_.hour, fields_.minute,
                    fields_.second);
+      // A zone that skips a whole calendar day (as Samoa did at the end of 2011) sends the step back to
+      // where it began, and the search would go round for ever: take a day of elapsed time instead.
+      if (instant_ <= before) moveTo(before + seconds{kSecondsPerDay});
       // An offset change around midnight leaves the step short of or past midnight: go to the nearer one.
       if (fields_.hour != 0) {
         const int hours = fields_.hour > 12 ? 24 - fields_.hour : -fields_.hour;

@@ -240,6 +240,21 @@ TEST(NextActivation, DaylightSavingGapsAndRepeats) {
   });
 }
 
+// Samoa skipped Friday 30 December 2011 when it moved across the date line. Stepping a day from the 29th
+// must still move on (the day that is not there would otherwise send it back to the 29th for ever).
+TEST(NextActivation, ZoneThatSkipsAWholeDay) {
+  expectActivations({
+      {"CRON_TZ=Pacific/Apia 0 12 31 12 *", "2011-12-27 00:00:00", {"2011-12-31 12:00:00 +1400"}},
+      {"CRON_TZ=Pacific/Apia 0 0 * * 6",
+       "2011-12-27 00:00:00",
+       {"2011-12-31 00:00:00 +1400", "2012-01-07 00:00:00 +1400"}},
+      {"CRON_TZ=Pacific/Apia 0 0 30 * *", "2011-12-27 00:00:00", {"2012-01-30 00:00:00 +1400"}},
+      {"CRON_TZ=Pacific/Apia 0 * * * *",
+       "2011-12-30 08:30:00",
+       {"2011-12-29 23:00:00 -1000", "2011-12-31 00:00:00 +1400"}},
+  });
+}
+
 TEST(NextActivation, ExpressionsWithoutZoneUseTheMachineZone) {
   ASSERT_EQ(platform::localZone().name(), "America/New_York");
   expectActivations({
@@ -335,7 +350,9 @@ std::optional<sys_seconds> stepByStep(const FieldSchedule& s, platform::WallTime
         moved = true;
         moveTo(zone.locate(f.year, f.month, f.day, 0, 0, 0).instant);
       }
+      const sys_seconds before = t;
       moveTo(zone.locate(f.year, f.month, f.day + 1, f.hour, f.minute, f.second).instant);
+      if (t <= before) moveTo(before + 24h);
       if (f.hour != 0) moveTo(t + std::chrono::hours{f.hour > 12 ? 24 - f.hour : -f.hour});
       wrapped = f.day == 1;
     }
@@ -404,9 +421,12 @@ TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
       "Europe/Moscow",
       "Pacific/Apia",
       "Antarctica/Troll",
+      "Pacific/Kwajalein",
+      "Pacific/Kiritimati",
+      "Asia/Manila",
   };
   std::mt19937_64 random(7);
-  const sys_seconds earliest = utc("1880-01-01 00:00:00");
+  const sys_seconds earliest = utc("1700-01-01 00:00:00");
   const sys_seconds latest = utc("2045-01-01 00:00:00");
   for (int round = 0; round < 6000; ++round) {
     const char* zoneName = zoneNames[random() % zoneNames.size()];
