@@ -343,9 +343,15 @@ TEST(ParseSchedule, SurvivesArbitraryInput) {
         continue;
       }
       if (const auto* fields = std::get_if<FieldSchedule>(&*parsed)) {
-        EXPECT_NE(fields->zone, nullptr);
+        ASSERT_NE(fields->zone, nullptr);
         EXPECT_FALSE(fields->daysOfMonth.test(0)) << expression;
         EXPECT_FALSE(fields->months.test(0)) << expression;
+        // Whatever was accepted can be searched, and any time found lies after the reference.
+        const auto reference = std::chrono::sys_seconds{std::chrono::seconds{1709547443}};
+        const auto next = nextActivation(*parsed, reference);
+        if (next) {
+          EXPECT_GT(*next, reference) << expression;
+        }
       } else {
         EXPECT_GE(std::get<ConstantDelaySchedule>(*parsed).delay, std::chrono::seconds{1});
       }
