@@ -18,6 +18,14 @@ using std::chrono::sys_seconds;
 // monotonic clock's nanosecond count.
 constexpr std::chrono::nanoseconds kIdleWait = std::chrono::hours(100000);
 
+// The time from `now` until `due`, never longer than the idle wait: a due time centuries away must not
+// overflow the nanosecond count of the wait.
+std::chrono::nanoseconds waitUntil(std::chrono::sys_seconds due, platform::WallTime now) {
+  const std::chrono::sys_seconds latest =
+      std::chrono::floor<std::chrono::seconds>(now) + std::chrono::duration_cast<std::chrono::seconds>(kIdleWait);
+  return due < latest ? due - now : kIdleWait;
+}
+
 struct Entry {
   Schedule schedule;
   std::shared_ptr<const Job> job;  // shared with the runs, which may outlive the scheduler
@@ -109,7 +117,7 @@ void Scheduler::State::runLoop() {
       // The wait is measured from a reading taken just before it, so the time the walk took does not
       // make the next wake-up late.
       std::chrono::nanoseconds wait = kIdleWait;
-      if (!entries.empty() && entries.front().next) wait = *entries.front().next - clock.now();
+      if (!entries.empty() && entries.front().next) wait = waitUntil(*entries.front().next, clock.now());
       services.wait(mailbox, mailboxSignal, wait, [this] { return stopRequested || !added.empty(); });
       if (stopRequested) return;
       arrived.swap(added);
@@ -130,7 +138,9 @@ void Scheduler::State::runLoop() {
 void Scheduler::State::startDueRuns(platform::WallTime reading) {
   std::size_t due = 0;
   for (const Entry& entry : entries) {
-    if (!entry.next || *entry.next > reading) break;
+    // Activation times are whole seconds, so comparing with the reading's whole second is exact and keeps
+    // far-future times (an "@every" of centuries) out of nanosecond arithmetic.
+    if (!entry.next || *entry.next > std::chrono::floor<std::chrono::seconds>(reading)) break;
     runs->raise();
     services.startRun([job = entry.job, runs = runs] {
       (*job)();

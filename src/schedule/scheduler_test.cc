@@ -284,7 +284,8 @@ TEST(SchedulerTest, EntryAddedWhileRunningIsScheduledFromWhenTheLoopTakesIt) {
 }
 
 TEST(SchedulerTest, StopEndsAnIdleLoopAtOnce) {
-  const std::vector<std::vector<const char*>> entrySets = {{}, {"0 0 30 2 *", "0 0 31 4 *", ",, * * * *"}};
+  const std::vector<std::vector<const char*>> entrySets = {
+      {}, {"0 0 30 2 *", "0 0 31 4 *", ",, * * * *", "@every 2562047h" /* due beyond the nanosecond clock */}};
   for (const auto& expressions : entrySets) {
     auto scheduler = newScheduler(Model::Standard);
     for (const char* expression : expressions) {
