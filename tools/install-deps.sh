@@ -4,7 +4,7 @@ set -eu
 
 packages="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev tzdata"
 if [ "${1:-}" = "--bench" ]; then
-  packages="$packages hyperfine faketime"
+  packages="$packages hyperfine python3"
 fi
 
 missing=""
