@@ -151,14 +151,21 @@ class SpawnSetup {
   int error_ = 0;
 };
 
-// Appends everything readable from `fd` until its end. A read error ends the output where it stands.
+// Appends everything readable from `fd` until its end, straight into the string. Most runs write little,
+// so reading starts small and the chunk grows while reads fill it. A read error ends the output there.
 void readToEnd(int fd, std::string& output) {
-  char buffer[64 * 1024];
+  constexpr size_t kLargestChunk = 64 * 1024;
+  size_t chunk = 4096;
   for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
+    const size_t used = output.size();
+    output.resize(used + chunk);
+    ssize_t count = 0;
+    do {
+      count = read(fd, output.data() + used, chunk);
+    } while (count < 0 && errno == EINTR);
+    output.resize(used + static_cast<size_t>(count > 0 ? count : 0));
     if (count <= 0) return;
-    output.append(buffer, static_cast<size_t>(count));
+    if (static_cast<size_t>(count) == chunk && chunk < kLargestChunk) chunk *= 2;
   }
 }
 
