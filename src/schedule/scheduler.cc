@@ -36,9 +36,9 @@ struct Entry {
 // by shared pointer, so a run that ends after its scheduler is gone still has somewhere to report.
 class RunCount {
  public:
-  void raise() {
+  void raise(std::int64_t count) {
     std::lock_guard lock(mutex_);
-    ++inProgress_;
+    inProgress_ += count;
   }
 
   void lower() {
@@ -65,6 +65,54 @@ class RunCount {
   std::int64_t inProgress_ = 0;
   std::vector<std::promise<void>> waiters_;
 };
+
+// The runs handed over by walks whose jobs have not begun yet. The run loop waits for it to fall to zero
+// before it ends, so that no job begins once the scheduler has been stopped.
+class PendingStarts {
+ public:
+  void add(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    pending_ += count;
+  }
+
+  void started() {
+    std::lock_guard lock(mutex_);
+    // Notified under the lock: the waiter may destroy the scheduler as soon as it sees zero.
+    if (--pending_ == 0) allStarted_.notify_all();
+  }
+
+  void waitForAll() {
+    std::unique_lock lock(mutex_);
+    allStarted_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable allStarted_;
+  std::size_t pending_ = 0;
+};
+
+// The due runs of one wake-up. The walk starts only the first; every run starts the next two of the batch
+// (run i starts runs 2i+1 and 2i+2) before its own job. So the walk costs one thread start however many
+// entries are due, and the starting of hundreds of threads is shared by the threads of the batch instead
+// of falling to one thread that competes with all the running commands for the processor.
+struct Batch {
+  std::vector<std::shared_ptr<const Job>> jobs;
+  RunStarter startRun;
+  std::shared_ptr<RunCount> runs;
+  std::shared_ptr<PendingStarts> pending;
+};
+
+void startRunOfBatch(const std::shared_ptr<const Batch>& batch, std::size_t index) {
+  batch->startRun([batch, index] {
+    for (std::size_t next = 2 * index + 1; next <= 2 * index + 2 && next < batch->jobs.size(); ++next) {
+      startRunOfBatch(batch, next);
+    }
+    batch->pending->started();
+    (*batch->jobs[index])();
+    batch->runs->lower();
+  });
+}
 
 // Earliest first; entries without a next activation time last.
 bool activatesEarlier(const Entry& a, const Entry& b) {
@@ -96,6 +144,7 @@ struct Scheduler::State {
   std::vector<Entry> added;
 
   const std::shared_ptr<RunCount> runs = std::make_shared<RunCount>();
+  const std::shared_ptr<PendingStarts> pendingStarts = std::make_shared<PendingStarts>();
 
   void runLoop();
   void startDueRuns(platform::WallTime reading);
@@ -119,7 +168,10 @@ void Scheduler::State::runLoop() {
       std::chrono::nanoseconds wait = kIdleWait;
       if (!entries.empty() && entries.front().next) wait = waitUntil(*entries.front().next, clock.now());
       services.wait(mailbox, mailboxSignal, wait, [this] { return stopRequested || !added.empty(); });
-      if (stopRequested) return;
+      if (stopRequested) {
+        pendingStarts->waitForAll();
+        return;
+      }
       arrived.swap(added);
     }
 
@@ -133,21 +185,25 @@ void Scheduler::State::runLoop() {
 }
 
 // Starts every entry due at `reading`, in activation order, then works out each one's next time from that
-// same reading: times that passed while the machine slept are not made up. All due runs are started before
-// any search, so the last of many entries due together is not held back by the searches of the others.
+// same reading: times that passed while the machine slept are not made up. The runs are handed over as one
+// batch before any search, so the last of many entries due together is not held back by the searches of
+// the others.
 void Scheduler::State::startDueRuns(platform::WallTime reading) {
-  std::size_t due = 0;
+  auto batch = std::make_shared<Batch>();
   for (const Entry& entry : entries) {
     // Activation times are whole seconds, so comparing with the reading's whole second is exact and keeps
     // far-future times (an "@every" of centuries) out of nanosecond arithmetic.
     if (!entry.next || *entry.next > std::chrono::floor<std::chrono::seconds>(reading)) break;
-    runs->raise();
-    services.startRun([job = entry.job, runs = runs] {
-      (*job)();
-      runs->lower();
-    });
-    ++due;
+    batch->jobs.push_back(entry.job);
   }
+  const std::size_t due = batch->jobs.size();
+  if (due == 0) return;
+  batch->startRun = services.startRun;
+  batch->runs = runs;
+  batch->pending = pendingStarts;
+  runs->raise(due);
+  pendingStarts->add(due);
+  startRunOfBatch(batch, 0);
   for (std::size_t i = 0; i < due; ++i) entries[i].next = nextActivation(entries[i].schedule, reading);
 }
 

@@ -345,6 +345,37 @@ TEST(SchedulerTest, RunsOfOneEntryOverlap) {
   EXPECT_EQ(mostAtOnce, 3);
 }
 
+TEST(SchedulerTest, EveryRunOfAWalkHasBegunOnItsOwnThreadWhenStopReturns) {
+  // Enough entries that the runs of one walk start one another; the counts are read as stop returns, while
+  // every run still holds on, so a run that had not begun yet would be missing.
+  constexpr int kEntries = 100;
+  FakeTime time(at(10, 0, 0), at(10, 0, 1, 500));
+  auto scheduler = newScheduler(Model::Seconds, time.services(/*runsOnThreads=*/true));
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < kEntries; ++i) {
+    addEntry(*scheduler, "@every 1s", [&, released] {
+      {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      }
+      released.wait();
+    });
+  }
+  startScheduler(*scheduler);
+  ASSERT_TRUE(time.waitUntilBlocked());
+  std::shared_future<void> signal = stopScheduler(*scheduler);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(threads.size(), static_cast<std::size_t>(kEntries));
+  }
+  EXPECT_EQ(signal.wait_for(0s), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(signal.wait_for(10s), std::future_status::ready);
+}
+
 TEST(SchedulerTest, RealClockRunStartsNoEarlierThanItsSecond) {
   auto scheduler = newScheduler(Model::Seconds);
   std::promise<WallTime> firstRun;
