@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/process_end.h"
+#include "platform/thread.h"
 
 namespace tarnwick::schedule {
 namespace {
@@ -25,6 +26,10 @@ std::chrono::nanoseconds waitUntil(std::chrono::sys_seconds due, platform::WallT
       std::chrono::floor<std::chrono::seconds>(now) + std::chrono::duration_cast<std::chrono::seconds>(kIdleWait);
   return due < latest ? due - now : kIdleWait;
 }
+
+// A run only starts a command, reads its output and writes its records: a small stack serves, and lets the
+// system reuse the stacks of ended runs for hundreds of runs at once.
+constexpr std::size_t kRunStackBytes = 256 * 1024;
 
 struct Entry {
   Schedule schedule;
@@ -215,14 +220,13 @@ void SchedulerServices::waitOnSteadyClock(std::unique_lock<std::mutex>& lock, st
 }
 
 void SchedulerServices::startRunOnThread(std::function<void()> run) {
-  try {
-    std::thread([run = std::move(run)] {
-      platform::nameCurrentThread("run");
-      run();
-    }).detach();
-  } catch (const std::system_error& error) {
-    platform::fatalStop(std::string("scheduler: cannot start a run: ") + error.what());
-  }
+  const std::expected<void, platform::Error> started = platform::startDetachedThread(
+      [run = std::move(run)] {
+        platform::nameCurrentThread("run");
+        run();
+      },
+      kRunStackBytes);
+  if (!started) platform::fatalStop("scheduler: cannot start a run: " + started.error().text);
 }
 
 Scheduler::Scheduler(Model model, SchedulerServices services)

@@ -345,12 +345,20 @@ TEST(SchedulerTest, RunsOfOneEntryOverlap) {
   EXPECT_EQ(mostAtOnce, 3);
 }
 
-TEST(SchedulerTest, EveryRunOfAWalkHasBegunOnItsOwnThreadWhenStopReturns) {
-  // Enough entries that the runs of one walk start one another; the counts are read as stop returns, while
-  // every run still holds on, so a run that had not begun yet would be missing.
+TEST(SchedulerTest, EveryRunOfAWalkIsUnderWayOnItsOwnThreadWhenStopReturns) {
+  // Enough entries that the runs of one walk start one another. Stop returns only once each run's thread
+  // is under way (the count is taken on the run's thread before the scheduler's part of the run).
   constexpr int kEntries = 100;
   FakeTime time(at(10, 0, 0), at(10, 0, 1, 500));
-  auto scheduler = newScheduler(Model::Seconds, time.services(/*runsOnThreads=*/true));
+  SchedulerServices services = time.services(/*runsOnThreads=*/true);
+  auto underWay = std::make_shared<std::atomic<int>>(0);
+  services.startRun = [underWay](std::function<void()> run) {
+    SchedulerServices::startRunOnThread([underWay, run = std::move(run)] {
+      ++*underWay;
+      run();
+    });
+  };
+  auto scheduler = newScheduler(Model::Seconds, std::move(services));
   std::mutex mutex;
   std::set<std::thread::id> threads;
   std::promise<void> release;
@@ -367,13 +375,12 @@ TEST(SchedulerTest, EveryRunOfAWalkHasBegunOnItsOwnThreadWhenStopReturns) {
   startScheduler(*scheduler);
   ASSERT_TRUE(time.waitUntilBlocked());
   std::shared_future<void> signal = stopScheduler(*scheduler);
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(threads.size(), static_cast<std::size_t>(kEntries));
-  }
+  EXPECT_EQ(underWay->load(), kEntries);
   EXPECT_EQ(signal.wait_for(0s), std::future_status::timeout);
   release.set_value();
-  EXPECT_EQ(signal.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(signal.wait_for(10s), std::future_status::ready);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(threads.size(), static_cast<std::size_t>(kEntries));  // all at once, so each on its own thread
 }
 
 TEST(SchedulerTest, RealClockRunStartsNoEarlierThanItsSecond) {
