@@ -5,13 +5,11 @@
 #include <cstddef>
 
 #include "table/grapheme.h"
+#include "text/unicode_tables.h"
 
 namespace tarnwick::table::tables {
 
-struct CodePointRange {
-  char32_t first;
-  char32_t last;
-};
+using text::tables::CodePointRange;
 
 struct GraphemeRange {
   char32_t first;
