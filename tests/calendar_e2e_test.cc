@@ -60,16 +60,29 @@ TEST(CalendarTest, ListsActivationTimesInTheLocalZone) {
       {"Europe/Berlin",
        {"@every 90m", "--from", "@1711800000.5", "--count", "3"},
        "2024-03-30 14:30:00 +0100\n2024-03-30 16:00:00 +0100\n2024-03-30 17:30:00 +0100\n"},
-      {"UTC", {"--seconds", "--from", "@0", "--count", "3", "*/20 * * * * *"},
+      {"UTC",
+       {"--seconds", "--from", "@0", "--count", "3", "*/20 * * * * *"},
        "1970-01-01 00:00:20 +0000\n1970-01-01 00:00:40 +0000\n1970-01-01 00:01:00 +0000\n"},
       // A zone prefix moves the search into its zone; the result is shown in the local one.
-      {"Asia/Shanghai", {"--from", "2024-03-04 00:00:00", "--count", "2", "CRON_TZ=UTC 0 9 * * *"},
+      {"Asia/Shanghai",
+       {"--from", "2024-03-04 00:00:00", "--count", "2", "CRON_TZ=UTC 0 9 * * *"},
        "2024-03-04 17:00:00 +0800\n2024-03-05 17:00:00 +0800\n"},
       {"America/St_Johns", {"--from", "@0", "--count", "1", "@daily"}, "1970-01-01 00:00:00 -0330\n"},
       // A schedule that runs out of times prints fewer lines, or none.
-      {"UTC", {"--from", "2024-03-01 00:00:00", "--count", "3", "0 0 29 2 *"},
+      {"UTC",
+       {"--from", "2024-03-01 00:00:00", "--count", "3", "0 0 29 2 *"},
        "2028-02-29 00:00:00 +0000\n2032-02-29 00:00:00 +0000\n2036-02-29 00:00:00 +0000\n"},
       {"UTC", {"0 0 30 2 *"}, ""},
+      // Fraction digits past a nanosecond's precision only stop adding precision: a tiny delay, one second.
+      {"UTC",
+       {"--from", "@0", "--count", "2", "@every ." + std::string(63, '0') + "1s"},
+       "1970-01-01 00:00:01 +0000\n1970-01-01 00:00:02 +0000\n"},
+      {"UTC",
+       {"--from", "@0", "--count", "2", "@every 0." + std::string(41, '0') + "999999999999999999h"},
+       "1970-01-01 00:00:01 +0000\n1970-01-01 00:00:02 +0000\n"},
+      {"UTC",
+       {"--from", "@0", "--count", "1", "@every 1." + std::string(100, '9') + "h"},
+       "1970-01-01 01:59:59 +0000\n"},
       {"UTC", {"--count", "0", "@hourly"}, ""},
       {"UTC", {"--count", "1", "--from", "@0", "--", "@hourly"}, "1970-01-01 01:00:00 +0000\n"},
   });
@@ -84,12 +97,12 @@ TEST(CalendarTest, StartsFromNowByDefault) {
 
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char newline = 0;
-  ASSERT_EQ(std::sscanf(result.standardOutput.c_str(), "%4d-%2d-%2d %2d:%2d:%2d +0000%c", &year, &month, &day, &hour,
-                        &minute, &second, &newline),
+  ASSERT_EQ(std::sscanf(result.standardOutput.c_str(), "%4d-%2d-%2d %2d:%2d:%2d +0000%c", &year, &month, &day,
+                        &hour, &minute, &second, &newline),
             7)
       << result.standardOutput;
-  const sys_seconds printed = sys_days{std::chrono::year{year} / month / day} + hours{hour} + minutes{minute} +
-                              seconds{second};
+  const sys_seconds printed =
+      sys_days{std::chrono::year{year} / month / day} + hours{hour} + minutes{minute} + seconds{second};
   EXPECT_GE(printed, before + 1h);
   EXPECT_LE(printed, after + 1h);
 }

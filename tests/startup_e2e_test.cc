@@ -1,6 +1,5 @@
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "e2e_support.h"
 
@@ -55,8 +54,8 @@ TEST(StartupTest, InterruptsEndTheProcessWithStatusTwoWritingNothing) {
     options.keepInputOpen = true;
     options.signalToSend = signalNumber;
     options.signalAfterOutput = kPrompt;
-    const RunResult result = runWithConfig(R"({"app":{"crontab_cmd":[{"Cmd":"true","Crontab":"@hourly"}]}})",
-                                           options);
+    const RunResult result =
+        runWithConfig(R"({"app":{"crontab_cmd":[{"Cmd":"true","Crontab":"@hourly"}]}})", options);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 2) << signalNumber;
     EXPECT_EQ(result.standardOutput, kStartupMessage +
@@ -113,9 +112,9 @@ TEST(StartupTest, ModelKeyLookupAndConversionShowInTheTable) {
 
 TEST(StartupTest, OddTaskDefinitionElementsGiveEmptyFields) {
   // "cmd" beats "Cmd" (later in byte order); a number changes nothing; a text element is an empty record.
-  const RunResult result = runWithConfig(
-      R"({"app":{"crontab_cmd":[{"Cmd":"first","cmd":"second","Crontab":"@daily"},)"
-      R"({"Cmd":5,"Crontab":"@daily"},"just text"]}})");
+  const RunResult result =
+      runWithConfig(R"({"app":{"crontab_cmd":[{"Cmd":"first","cmd":"second","Crontab":"@daily"},)"
+                    R"({"Cmd":5,"Crontab":"@daily"},"just text"]}})");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.standardOutput.find(" second "), std::string::npos) << result.standardOutput;
   EXPECT_EQ(result.standardOutput.find("first"), std::string::npos) << result.standardOutput;
@@ -124,6 +123,33 @@ TEST(StartupTest, OddTaskDefinitionElementsGiveEmptyFields) {
   EXPECT_NE(result.standardOutput.find("|      0 |"), std::string::npos);
   EXPECT_NE(result.standardOutput.find("|      1 |"), std::string::npos);
   EXPECT_NE(result.standardOutput.find("|      2 |"), std::string::npos);
+}
+
+// Durations with fractions of 1 to 100 digits in every unit register like any other expression.
+TEST(StartupTest, LongDurationFractionsRegister) {
+  std::string definitions;
+  int count = 0;
+  for (const char* unit : {"ns", "us", "\u00B5s", "\u03BCs", "ms", "s", "m", "h"}) {
+    for (int digits = 1; digits <= 100; ++digits) {
+      for (const std::string& fraction : {std::string(digits - 1, '0') + "1", std::string(digits, '9')}) {
+        if (count++ > 0) definitions += ",";
+        definitions += R"({"Cmd":"true","Crontab":"@every 0.)" + fraction + unit + R"("})";
+      }
+    }
+  }
+  RunOptions options;
+  options.standardInput = "\n";
+  const RunResult result =
+      runWithConfig(R"({"app":{"exec_mode":"bash","crontab_cmd":[)" + definitions + "]}}", options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  std::size_t accepted = 0;
+  for (std::size_t at = result.standardOutput.find(" nil "); at != std::string::npos;
+       at = result.standardOutput.find(" nil ", at + 1)) {
+    ++accepted;
+  }
+  EXPECT_EQ(accepted, static_cast<std::size_t>(count));
+  EXPECT_NE(result.standardOutput.find("|   " + std::to_string(count) + " |"), std::string::npos);
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 namespace tarnwick::schedule {
 namespace {
 
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr std::uint64_t kMagnitudeLimit = std::uint64_t{1} << 63;  // |INT64_MIN|
 
 struct Unit {
@@ -29,6 +27,17 @@ constexpr std::array<Unit, 8> kUnits{{
 }};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The whole nanoseconds in the fraction 0.DIGITS of a unit, cut, never rounded up, however many digits there
+// are. Taken from the last digit to the first, each step is floor((digit * unit + carry) / 10): dividing by
+// ten one digit at a time gives exactly the floor of the whole product, and nothing can overflow.
+std::uint64_t wholeNanosecondsOf(std::string_view digits, std::uint64_t unitNanoseconds) {
+  std::uint64_t carry = 0;
+  for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) {
+    carry = (static_cast<std::uint64_t>(*digit - '0') * unitNanoseconds + carry) / 10;
+  }
+  return carry;
+}
 
 std::string quoted(std::string_view text) {
   std::string out;
@@ -68,27 +77,15 @@ std::expected<std::chrono::nanoseconds, platform::Error> parseDuration(std::stri
     const bool hasWholeDigits = index > 0;
     rest.remove_prefix(index);
 
-    // Fraction digits beyond what a 63-bit count can carry are read but no longer add precision.
-    std::uint64_t fraction = 0;
-    std::uint64_t scale = 1;
-    bool hasFractionDigits = false;
+    std::string_view fractionDigits;
     if (!rest.empty() && rest.front() == '.') {
       rest.remove_prefix(1);
-      bool saturated = false;
       index = 0;
-      for (; index < rest.size() && isDigit(rest[index]); ++index) {
-        if (saturated) continue;
-        const std::uint64_t next = fraction * 10 + static_cast<std::uint64_t>(rest[index] - '0');
-        if (fraction > (kMagnitudeLimit - 1) / 10 || next > kMagnitudeLimit) {
-          saturated = true;
-          continue;
-        }
-        fraction = next;
-        scale *= 10;
-      }
-      hasFractionDigits = index > 0;
+      while (index < rest.size() && isDigit(rest[index])) ++index;
+      fractionDigits = rest.substr(0, index);
       rest.remove_prefix(index);
     }
+    const bool hasFractionDigits = !fractionDigits.empty();
     if (!hasWholeDigits && !hasFractionDigits) return std::unexpected(invalidDuration(text));
 
     index = 0;
@@ -107,11 +104,8 @@ std::expected<std::chrono::nanoseconds, platform::Error> parseDuration(std::stri
 
     if (whole > kMagnitudeLimit / unit->nanoseconds) return std::unexpected(invalidDuration(text));
     std::uint64_t piece = whole * unit->nanoseconds;
-    if (fraction > 0) {
-      // Exact: a fraction of a unit is never rounded up into the next nanosecond.
-      piece += static_cast<std::uint64_t>(Wide{fraction} * unit->nanoseconds / scale);
-      if (piece > kMagnitudeLimit) return std::unexpected(invalidDuration(text));
-    }
+    piece += wholeNanosecondsOf(fractionDigits, unit->nanoseconds);
+    if (piece > kMagnitudeLimit) return std::unexpected(invalidDuration(text));
     if (piece > kMagnitudeLimit - total) return std::unexpected(invalidDuration(text));
     total += piece;
   }

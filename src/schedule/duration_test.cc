@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace tarnwick::schedule {
 namespace {
@@ -46,6 +47,45 @@ TEST(ParseDuration, AcceptsPiecesUnitsFractionsAndSigns) {
     const auto parsed = parseDuration(c.text);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().text;
     EXPECT_EQ(*parsed, nanoseconds{c.nanoseconds});
+  }
+}
+
+// The nanoseconds of 0.000…01 and 0.999…99 (N digits) of a unit, worked out apart from the parser: the unit
+// divided by 10^N, cut and rounded up, one power of ten at a time.
+struct FractionCase {
+  std::string unit;
+  std::int64_t unitNanoseconds;
+  int digits;
+  std::int64_t smallest;  // "0." + (N - 1) zeros + "1"
+  std::int64_t largest;   // "0." + N nines
+};
+
+std::vector<FractionCase> fractionCases() {
+  const struct {
+    std::string name;
+    std::int64_t nanoseconds;
+  } units[] = {{"ns", 1},         {"us", 1'000},        {"\u00B5s", 1'000},    {"\u03BCs", 1'000},
+               {"ms", 1'000'000}, {"s", 1'000'000'000}, {"m", 60'000'000'000}, {"h", 3'600'000'000'000}};
+  std::vector<FractionCase> cases;
+  for (const auto& unit : units) {
+    std::int64_t cut = unit.nanoseconds;
+    std::int64_t roundedUp = unit.nanoseconds;
+    for (int digits = 1; digits <= 100; ++digits) {
+      cut /= 10;
+      roundedUp = (roundedUp + 9) / 10;
+      cases.push_back({unit.name, unit.nanoseconds, digits, cut, unit.nanoseconds - roundedUp});
+    }
+  }
+  return cases;
+}
+
+TEST(ParseDuration, FractionsOfAnyLengthAreCutToWholeNanosecondsAndNeverFail) {
+  for (const FractionCase& c : fractionCases()) {
+    SCOPED_TRACE(c.unit + " with " + std::to_string(c.digits) + " fraction digits");
+    const std::string nines(c.digits, '9');
+    EXPECT_EQ(parseDuration("0." + std::string(c.digits - 1, '0') + "1" + c.unit), nanoseconds{c.smallest});
+    EXPECT_EQ(parseDuration("." + nines + c.unit), nanoseconds{c.largest});
+    EXPECT_EQ(parseDuration("-1." + nines + c.unit), -nanoseconds{c.unitNanoseconds + c.largest});
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -173,6 +174,40 @@ TEST(ParseSchedule, EveryMakesWholeSecondDelaysOfAtLeastOneSecond) {
     ASSERT_TRUE(parsed.has_value()) << parsed.error().text;
     ASSERT_TRUE(std::holds_alternative<ConstantDelaySchedule>(*parsed));
     EXPECT_EQ(std::get<ConstantDelaySchedule>(*parsed).delay, std::chrono::seconds{c.seconds});
+  }
+}
+
+// The delay of an accepted "@every" expression in seconds, or -1 for anything else.
+std::int64_t delayOf(const std::string& expression, Model model) {
+  const auto parsed = parseSchedule(expression, model);
+  if (!parsed || !std::holds_alternative<ConstantDelaySchedule>(*parsed)) return -1;
+  return std::get<ConstantDelaySchedule>(*parsed).delay.count();
+}
+
+TEST(ParseSchedule, EveryWithFractionsOfAnyLength) {
+  EXPECT_EQ(delayOf("@every ." + std::string(63, '0') + "1s", Model::Standard), 1);
+  EXPECT_EQ(delayOf("@every 0." + std::string(41, '0') + "999999999999999999h", Model::Standard), 1);
+
+  const struct {
+    const char* name;
+    std::int64_t seconds;  // 0 for units below a second
+  } units[] = {{"ns", 0}, {"us", 0}, {"\u00B5s", 0}, {"\u03BCs", 0},
+               {"ms", 0}, {"s", 1},  {"m", 60},      {"h", 3600}};
+  for (const auto& unit : units) {
+    std::int64_t cut = unit.seconds;        // unit / 10^digits, cut
+    std::int64_t roundedUp = unit.seconds;  // and rounded up
+    for (int digits = 1; digits <= 100; ++digits) {
+      SCOPED_TRACE(std::string(unit.name) + " with " + std::to_string(digits) + " fraction digits");
+      cut /= 10;
+      roundedUp = (roundedUp + 9) / 10;
+      const std::string nines(digits, '9');
+      const std::int64_t oneAndNines = unit.seconds == 0 ? 1 : 2 * unit.seconds - roundedUp;
+      for (const Model model : {Model::Standard, Model::Seconds}) {
+        EXPECT_EQ(delayOf("@every 0." + std::string(digits - 1, '0') + "1" + unit.name, model),
+                  std::max<std::int64_t>(cut, 1));
+        EXPECT_EQ(delayOf("@every 1." + nines + unit.name, model), oneAndNines);
+      }
+    }
   }
 }
 
