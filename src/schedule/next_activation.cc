@@ -116,6 +116,7 @@ class Search {
       const int wanted = later == 0 ? monthLength + 1 - fields_.day : std::countr_zero(later) - fields_.day;
       const int days = fields_.hour == 0 ? stepsWithinOffset(wanted, kSecondsPerDay) : 1;
       const sys_seconds before = instant_;
+      const int monthBefore = fields_.month;
       moveToFields(fields_.year, fields_.month, fields_.day + days, fields_.hour, fields_.minute,
                    fields_.second);
       // A zone that skips a whole calendar day (as Samoa did at the end of 2011) sends the step back to
@@ -126,7 +127,9 @@ class Search {
         const int hours = fields_.hour > 12 ? 24 - fields_.hour : -fields_.hour;
         moveTo(instant_ + seconds{hours * kSecondsPerHour});
       }
-      if (fields_.day == 1) return false;
+      // A step that ends in another month, also one that passed the 1st in a gap at midnight and was
+      // corrected forward to the 2nd, sends the search back to the month test.
+      if (fields_.day == 1 || fields_.month != monthBefore) return false;
     }
     return true;
   }
@@ -140,8 +143,10 @@ class Search {
       // Hours are steps of elapsed time.
       const int wanted = stepsToNext(hours_, fields_.hour, 24);
       const int hours = stepsWithinOffset(wanted, kSecondsPerHour);
+      const int dayBefore = fields_.day;
       moveTo(instant_ + seconds{hours * kSecondsPerHour});
-      if (fields_.hour == 0) return false;
+      // Likewise an hour step into another day, which a gap at midnight makes without passing hour 0.
+      if (fields_.hour == 0 || fields_.day != dayBefore) return false;
     }
     return true;
   }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -351,18 +355,20 @@ std::optional<sys_seconds> stepByStep(const FieldSchedule& s, platform::WallTime
         moveTo(zone.locate(f.year, f.month, f.day, 0, 0, 0).instant);
       }
       const sys_seconds before = t;
+      const int monthBefore = f.month;
       moveTo(zone.locate(f.year, f.month, f.day + 1, f.hour, f.minute, f.second).instant);
       if (t <= before) moveTo(before + 24h);
       if (f.hour != 0) moveTo(t + std::chrono::hours{f.hour > 12 ? 24 - f.hour : -f.hour});
-      wrapped = f.day == 1;
+      wrapped = f.day == 1 || f.month != monthBefore;
     }
     while (!wrapped && !s.hours.test(f.hour)) {
       if (!moved) {
         moved = true;
         moveTo(zone.locate(f.year, f.month, f.day, f.hour, 0, 0).instant);
       }
+      const int dayBefore = f.day;
       moveTo(t + 1h);
-      wrapped = f.hour == 0;
+      wrapped = f.hour == 0 || f.day != dayBefore;
     }
     while (!wrapped && !s.minutes.test(f.minute)) {
       if (!moved) {
@@ -454,6 +460,98 @@ TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
       from = *actual;
     }
   }
+}
+
+bool matchesFields(const FieldSchedule& s, const WallFields& f) {
+  const bool byDay = s.daysOfMonth.test(f.day);
+  const bool byWeekday = s.daysOfWeek.test(f.weekday);
+  const bool dayMatches = (s.dayOfMonthStar || s.dayOfWeekStar) ? byDay && byWeekday : byDay || byWeekday;
+  return s.months.test(f.month) && dayMatches && s.hours.test(f.hour) && s.minutes.test(f.minute) &&
+         s.seconds.test(f.second);
+}
+
+// The names of every compiled zone file, outside the posix/ and right/ copies of the database.
+std::vector<std::string> compiledZoneNames() {
+  const char* configured = std::getenv("TZDIR");
+  const std::filesystem::path root =
+      configured != nullptr && *configured != '\0' ? configured : "/usr/share/zoneinfo";
+  std::vector<std::string> names;
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(root, error);
+       entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    const std::string name = entry->path().lexically_relative(root).generic_string();
+    if (entry->is_directory() && (name == "posix" || name == "right")) {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    if (!entry->is_regular_file()) continue;
+    std::ifstream file(entry->path(), std::ios::binary);
+    char magic[4] = {};
+    if (file.read(magic, 4) && std::string_view(magic, 4) == "TZif") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Around every change of offset at local midnight in every zone, searches for midnight and 01:00 on the days
+// near the change, in its month and the next, give times that match their schedule's fields, as single
+// steps do. A day step through such a change must never carry the search into a month, nor an hour step
+// into a day, that the schedule excludes.
+TEST(NextActivation, ClockChangesAtMidnightNeverCarryTheSearchIntoAnExcludedMonthOrDay) {
+  expectActivations({
+      {"CRON_TZ=Asia/Amman 0 0 30 3 *", "2016-03-29 22:00:00", {"2017-03-30 00:00:00 +0200"}},
+      {"CRON_TZ=Africa/Cairo 0 0 30 7 *", "2014-07-29 22:00:00", {"2015-07-30 00:00:00 +0200"}},
+      {"CRON_TZ=Asia/Amman 0 1 31 3 *", "2016-03-31 00:00:00", {"2018-03-31 01:00:00 +0300"}},
+  });
+
+  const std::vector<std::string> names = compiledZoneNames();
+  ASSERT_GT(names.size(), 300u);
+  const sys_seconds earliest = utc("1900-01-01 00:00:00");
+  const sys_seconds latest = utc("2040-01-01 00:00:00");
+  int changesAtMidnight = 0;
+  for (const std::string& name : names) {
+    const platform::TimeZone* zone = platform::findIanaZone(name);
+    if (zone == nullptr) continue;
+    for (platform::OffsetPeriod period = zone->periodAt(earliest); period.end < latest;
+         period = zone->periodAt(period.end)) {
+      const sys_seconds change = period.end;
+      if (zone->periodAt(change).offset == period.offset) continue;
+      const sys_seconds wallBefore = change + period.offset;
+      if (wallBefore != std::chrono::floor<std::chrono::days>(wallBefore)) continue;
+      ++changesAtMidnight;
+
+      const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(wallBefore)};
+      const int month = static_cast<int>(static_cast<unsigned>(date.month()));
+      const int day = static_cast<int>(static_cast<unsigned>(date.day()));
+      for (const int scheduleMonth : {month, month % 12 + 1}) {
+        for (const int scheduleDay : {1, 2, day - 1, day, day + 1, 28, 29, 30, 31}) {
+          if (scheduleDay < 1 || scheduleDay > 31) continue;
+          for (const int hour : {0, 1}) {
+            const std::string expression = "CRON_TZ=" + name + " 0 " + std::to_string(hour) + " " +
+                                           std::to_string(scheduleDay) + " " + std::to_string(scheduleMonth) +
+                                           " *";
+            const Schedule schedule = parsed(expression, Model::Standard);
+            const FieldSchedule& fields = std::get<FieldSchedule>(schedule);
+            ZoneReader reader(*zone);
+            for (const sys_seconds reference : {change - 25h, change - 1h}) {
+              platform::WallTime from = reference;
+              for (int chained = 0; chained < 2; ++chained) {
+                const auto actual = nextActivation(schedule, from);
+                ASSERT_EQ(actual, stepByStep(fields, from))
+                    << expression << " from " << from.time_since_epoch().count() << " ns";
+                if (!actual) break;
+                ASSERT_TRUE(matchesFields(fields, reader.fieldsAt(*actual)))
+                    << expression << " from " << from.time_since_epoch().count() << " ns gave "
+                    << wallClock(*zone, *actual);
+                from = *actual;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(changesAtMidnight, 100);
 }
 
 }  // namespace
