@@ -1,21 +1,18 @@
 #include "platform/time_zone.h"
 
-#include <date/tz.h>
-
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/tzif.h"
+#include "platform/zone_source.h"
 
 namespace tarnwick::platform {
 namespace {
 
+using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
 class FixedUtcZone final : public TimeZone {
@@ -26,63 +23,75 @@ class FixedUtcZone final : public TimeZone {
   std::string_view name() const override { return "UTC"; }
 };
 
-// A zone of the database. Its offset periods are read once into a table, neighbours with the same offset
-// joined, so that finding the period of an instant is a look at the period found last (searches step
-// through time, so that is mostly the right one) or else a binary search over a few hundred instants,
-// rather than a database query. Instants outside the table ask the database.
-class DatabaseZone final : public TimeZone {
+// A zone read from its compiled file. Up to the last transition its offsets sit in a table, neighbours
+// with the same offset joined (a change of name or of daylight-saving flag alone is no change of offset);
+// from there on the file's rule gives them. Finding the period of an instant in the table is a look at the
+// period found last (searches step through time, so that is mostly the right one) or else a binary search.
+class CompiledZone final : public TimeZone {
  public:
-  explicit DatabaseZone(const date::time_zone* zone) : zone_(zone) {
-    // From before the earliest instant a clock can show to well past the last rule the database lists.
-    constexpr sys_seconds kFrom = date::sys_days{date::year{1600} / 1 / 1};
-    constexpr sys_seconds kTo = date::sys_days{date::year{2400} / 1 / 1};
-    sys_seconds at = kFrom;
-    while (at < kTo) {
-      const date::sys_info info = zone_->get_info(at);
-      if (info.end <= at) break;
-      if (offsets_.empty() || offsets_.back() != info.offset) {
-        starts_.push_back(info.begin);
-        offsets_.push_back(info.offset);
-      }
-      tableEnd_ = info.end;
-      at = info.end;
+  CompiledZone(std::string name, TzifData data) : name_(std::move(name)), rule_(std::move(data.rule)) {
+    // With a rule, the file's table ends at its last transition, where the rule takes over.
+    std::size_t tableTransitions = data.transitions.size();
+    if (rule_ && tableTransitions > 0) {
+      --tableTransitions;
+      ruleFrom_ = data.transitions.back();
+    } else if (rule_) {
+      ruleFrom_ = sys_seconds::min();
+    }
+    if (ruleFrom_ > sys_seconds::min()) {
+      starts_.push_back(sys_seconds::min());
+      offsets_.push_back(data.offsetBefore);
+    }
+    for (std::size_t i = 0; i < tableTransitions; ++i) {
+      if (offsets_.back() == data.offsetsAfter[i]) continue;
+      starts_.push_back(data.transitions[i]);
+      offsets_.push_back(data.offsetsAfter[i]);
     }
   }
 
   OffsetPeriod periodAt(sys_seconds instant) const override {
-    if (starts_.empty() || instant < starts_.front() || instant >= tableEnd_) {
-      const date::sys_info info = zone_->get_info(instant);
-      return {info.offset, info.begin, info.end};
+    if (!rule_ || instant < ruleFrom_) return tablePeriodAt(instant);
+    const PosixTzRule::Span span = rule_->spanAt(instant);
+    OffsetPeriod period{span.offset, std::max(span.begin.value_or(ruleFrom_), ruleFrom_),
+                        span.end.value_or(sys_seconds::max())};
+    // The period may have begun in the table.
+    if (period.begin == ruleFrom_ && !offsets_.empty() && offsets_.back() == period.offset) {
+      period.begin = starts_.back();
     }
+    return period;
+  }
+
+  std::string_view name() const override { return name_; }
+
+ private:
+  OffsetPeriod tablePeriodAt(sys_seconds instant) const {
     // The table never changes after construction; the hint is only a guess, so a relaxed access suffices.
     std::size_t index = lastIndex_.load(std::memory_order_relaxed);
-    if (!(starts_[index] <= instant && endOf(index) > instant)) {
+    if (!(starts_[index] <= instant && tableEndOf(index) > instant)) {
       const auto next = std::upper_bound(starts_.begin(), starts_.end(), instant);
       index = static_cast<std::size_t>(next - starts_.begin()) - 1;
       lastIndex_.store(index, std::memory_order_relaxed);
     }
-    return {offsets_[index], starts_[index], endOf(index)};
+    OffsetPeriod period{offsets_[index], starts_[index], tableEndOf(index)};
+    // The last period of the table may run on into the rule's first one.
+    if (index + 1 == starts_.size() && rule_) {
+      const PosixTzRule::Span next = rule_->spanAt(ruleFrom_);
+      if (next.offset == period.offset) period.end = next.end.value_or(sys_seconds::max());
+    }
+    return period;
   }
 
-  std::string_view name() const override { return zone_->name(); }
-
- private:
-  sys_seconds endOf(std::size_t index) const {
-    return index + 1 < starts_.size() ? starts_[index + 1] : tableEnd_;
+  sys_seconds tableEndOf(std::size_t index) const {
+    return index + 1 < starts_.size() ? starts_[index + 1] : ruleFrom_;
   }
 
-  const date::time_zone* zone_;
-  std::vector<sys_seconds> starts_;
-  std::vector<std::chrono::seconds> offsets_;
-  sys_seconds tableEnd_;
+  std::string name_;
+  std::vector<sys_seconds> starts_;  // the first is sys_seconds::min()
+  std::vector<seconds> offsets_;
+  std::optional<PosixTzRule> rule_;
+  sys_seconds ruleFrom_ = sys_seconds::max();  // the table covers everything before
   mutable std::atomic<std::size_t> lastIndex_{0};
 };
-
-// The zone, its file read (the database loads a zone's file on first use and throws if it cannot).
-const date::time_zone* loadedZone(const date::time_zone* zone) {
-  zone->get_info(sys_seconds{});
-  return zone;
-}
 
 // Resolves the machine's zone on first use; until then it is only a promise.
 class LazyLocalZone final : public TimeZone {
@@ -96,19 +105,16 @@ class LazyLocalZone final : public TimeZone {
     return *zone_;
   }
 
+  // An empty name, a name no zone has, or data that cannot be read all mean UTC.
   static const TimeZone* resolve() {
-    std::optional<std::string> tz = environmentVariable("TZ");
-    if (!tz) {
-      try {
-        return new DatabaseZone(loadedZone(date::current_zone()));
-      } catch (const std::exception&) {
-        return &utcZone();
-      }
+    MachineZoneSetting setting = machineZoneSetting();
+    if (setting.data) {
+      std::optional<TzifData> data = parseTzif(*setting.data);
+      if (!data) return &utcZone();
+      return new CompiledZone(std::move(setting.name), std::move(*data));
     }
-    std::string_view name = *tz;
-    if (!name.empty() && name.front() == ':') name.remove_prefix(1);
-    if (name.empty()) return &utcZone();
-    const TimeZone* zone = findIanaZone(name);
+    if (setting.name.empty()) return &utcZone();
+    const TimeZone* zone = findIanaZone(setting.name);
     return zone != nullptr ? zone : &utcZone();
   }
 
@@ -130,20 +136,18 @@ const TimeZone& localZone() {
 
 const TimeZone* findIanaZone(std::string_view name) {
   static std::mutex mutex;
+  // One zone per name, read once and kept for the life of the process.
+  static auto* const zones = new std::vector<std::unique_ptr<CompiledZone>>();
   std::lock_guard lock(mutex);
-  try {
-    // A zone whose file cannot be read is refused here rather than failing in the middle of a search.
-    const date::time_zone* zone = loadedZone(date::locate_zone(name));
-    // One wrapper per database zone, kept for the life of the process.
-    static auto* const wrappers = new std::vector<std::unique_ptr<DatabaseZone>>();
-    for (const auto& wrapper : *wrappers) {
-      if (wrapper->name() == zone->name()) return wrapper.get();
-    }
-    wrappers->push_back(std::make_unique<DatabaseZone>(zone));
-    return wrappers->back().get();
-  } catch (const std::exception&) {
-    return nullptr;
+  for (const auto& zone : *zones) {
+    if (zone->name() == name) return zone.get();
   }
+  const std::optional<std::string> bytes = compiledZoneData(name);
+  if (!bytes) return nullptr;
+  std::optional<TzifData> data = parseTzif(*bytes);
+  if (!data) return nullptr;
+  zones->push_back(std::make_unique<CompiledZone>(std::string(name), std::move(*data)));
+  return zones->back().get();
 }
 
 }  // namespace tarnwick::platform

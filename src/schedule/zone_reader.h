@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/civil_date.h"
 #include "platform/time_zone.h"
 
 namespace tarnwick::schedule {
@@ -20,8 +21,7 @@ struct WallFields {
   int weekday = 4;  // 0 = Sunday
 };
 
-// The length of a month of the proleptic Gregorian calendar (month 1..12).
-int daysInMonth(int year, int month);
+using platform::daysInMonth;
 
 // An instant together with its wall-clock fields.
 struct WallInstant {
