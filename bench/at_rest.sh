@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# At rest: with 10 tasks, none due during the measurement, no thread of tarnwick wakes up (the context-switch
-# counters in /proc/PID/task/*/status stay still) and the resident set stays within 5 MB. Then, with one
+# At rest: with 10 tasks (most of them in one named zone), none due during the measurement, no thread of
+# tarnwick wakes up (the context-switch counters in /proc/PID/task/*/status stay still) and the resident set stays within 5 MB. Then, with one
 # entry due every 5 seconds, the scheduler thread wakes only at activation times.
 # Usage: bench/at_rest.sh [BUILD_DIR] [SECONDS, default 10]
 
@@ -15,7 +15,8 @@ switches() {
 }
 
 mkdir -p "$scratch/idle" "$scratch/timed"
-write_config "$scratch/idle" "" "bash" 10 "echo task {n}" "0 0 1 1 *" "@every 2h" "30 4 * * 1-5"
+write_config "$scratch/idle" "" "bash" 10 "echo task {n}" "CRON_TZ=Europe/Berlin 0 0 1 1 *" "@every 2h" \
+  "CRON_TZ=Europe/Berlin 30 4 * * 1-5"
 start_waiting "$scratch/idle"
 sleep 1
 rss=$(awk '/VmRSS/ { print $2 }' /proc/"$pid"/status)
