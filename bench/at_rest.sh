@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # At rest: with 10 tasks (most of them in one named zone), none due during the measurement, no thread of
-# tarnwick wakes up (the context-switch counters in /proc/PID/task/*/status stay still) and the resident set stays within 5 MB. Then, with one
-# entry due every 5 seconds, the scheduler thread wakes only at activation times.
+# tarnwick wakes up (the context-switch counters in /proc/PID/task/*/status stay still) and the resident
+# set stays within 5 MB. Then, with one entry due every 5 seconds, the scheduler thread wakes only at
+# activation times.
 # Usage: bench/at_rest.sh [BUILD_DIR] [SECONDS, default 10]
 
 source "$(dirname "$0")/bench_common.sh"
