@@ -10,13 +10,11 @@ namespace tarnwick::platform {
 // On POSIX systems the locale's character set stands in for it (see codePageOfLocale).
 std::uint32_t consoleOutputCodePage();
 
-#if !defined(_WIN32)
 // The code page of a POSIX locale name such as "zh_CN.GBK" or "ja_JP.eucJP@euro": the East Asian
 // character sets give their Windows code page (GB2312, GBK, GB18030, EUC-CN 936; Big5, Big5-HKSCS 950;
 // Shift_JIS 932; EUC-JP 51932; EUC-KR 949), a name without a character set that of its language's
 // traditional default (zh_CN 936, zh_TW and zh_HK 950, ja_JP 51932, ko_KR 949); everything else,
 // UTF-8, C and POSIX among it, gives 0. Names match regardless of case, '-' and '_'.
 std::uint32_t codePageOfLocale(std::string_view locale);
-#endif
 
 }  // namespace tarnwick::platform

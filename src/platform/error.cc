@@ -1,7 +1,5 @@
 #include "platform/error.h"
 
-#include <cstring>
-
 namespace tarnwick::platform {
 
 Error withContext(std::string_view context, const Error& inner) {
@@ -11,15 +9,14 @@ Error withContext(std::string_view context, const Error& inner) {
   return Error{std::move(text)};
 }
 
-Error systemError(std::string_view operation, std::initializer_list<std::string_view> paths, int errorNumber) {
+Error systemError(std::string_view operation, std::initializer_list<std::string_view> paths, int errorCode) {
   std::string text(operation);
   for (std::string_view path : paths) {
     text += ' ';
     text += path;
   }
   text += ": ";
-  char buffer[256];
-  text += strerror_r(errorNumber, buffer, sizeof buffer);
+  text += systemMessage(errorCode);
   return Error{std::move(text)};
 }
 

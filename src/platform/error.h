@@ -17,6 +17,11 @@ struct Error {
 Error withContext(std::string_view context, const Error& inner);
 
 // "OPERATION PATH...: system message" for a failed system call, e.g. "open ./logs/a.log: Permission denied".
-Error systemError(std::string_view operation, std::initializer_list<std::string_view> paths, int errorNumber);
+// The code is the platform's own: errno on POSIX systems, GetLastError() on Windows, and the message the
+// platform's text for it.
+Error systemError(std::string_view operation, std::initializer_list<std::string_view> paths, int errorCode);
+
+// The platform's text for its error code, as systemError shows it.
+std::string systemMessage(int errorCode);
 
 }  // namespace tarnwick::platform

@@ -1,0 +1,93 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/process_end.h"
+#include "platform/utf16_windows.h"
+
+namespace tarnwick::platform {
+namespace {
+
+// Thread descriptions came with Windows 10 version 1607; older systems simply show no names.
+using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+
+template <typename Function>
+Function kernelFunction(const char* name) {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
+}
+
+std::string threadName(DWORD threadId) {
+  static const auto getDescription = kernelFunction<GetThreadDescriptionFunction>("GetThreadDescription");
+  if (getDescription == nullptr) return {};
+  const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, threadId);
+  if (thread == nullptr) return {};
+  std::string name;
+  PWSTR description = nullptr;
+  if (SUCCEEDED(getDescription(thread, &description)) && description != nullptr) {
+    name = utf8FromWide(description);
+    LocalFree(description);
+  }
+  CloseHandle(thread);
+  return name;
+}
+
+// One line per thread of the process, as far as the system tells them.
+std::string describeRunningThreads() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return "threads: unknown\n";
+  const DWORD process = GetCurrentProcessId();
+  std::string lines;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != process) continue;
+    ++count;
+    lines += "thread " + std::to_string(entry.th32ThreadID) + " [" + threadName(entry.th32ThreadID) + "]\n";
+  }
+  CloseHandle(snapshot);
+  return "running threads: " + std::to_string(count) + "\n" + lines;
+}
+
+// Ends the process at once: no destructors, no handlers, no waiting for other threads.
+[[noreturn]] void terminateNow(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  std::_Exit(status);
+}
+
+// Ctrl+C, Ctrl+Break, closing the window, log-off and shut-down all end the process with status 2.
+BOOL WINAPI endOnConsoleEvent(DWORD) { terminateNow(2); }
+
+}  // namespace
+
+void endProcess(int status) {
+  std::fflush(nullptr);
+  terminateNow(status);
+}
+
+void fatalStop(std::string_view message) {
+  std::string text = "panic: ";
+  text += message;
+  text += "\n\n";
+  text += describeRunningThreads();
+  writeStandardError(text);
+  terminateNow(2);
+}
+
+void installInterruptHandling() { SetConsoleCtrlHandler(endOnConsoleEvent, TRUE); }
+
+void nameCurrentThread(std::string_view name) {
+  static const auto setDescription = kernelFunction<SetThreadDescriptionFunction>("SetThreadDescription");
+  if (setDescription == nullptr) return;
+  setDescription(GetCurrentThread(), wideFromUtf8(name.substr(0, 15)).c_str());
+}
+
+}  // namespace tarnwick::platform
