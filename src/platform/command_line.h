@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::tasks {
+namespace tarnwick::platform {
 
 // One argument as it appears on the line: "" for an empty argument; unchanged when it has no space, tab,
 // quotation mark or backslash; otherwise enclosed in quotation marks when it has a space or a tab, with
@@ -17,4 +17,4 @@ std::string quoteWindowsArgument(std::string_view argument);
 // The arguments, each quoted, joined by single spaces.
 std::string windowsCommandLine(std::span<const std::string> arguments);
 
-}  // namespace tarnwick::tasks
+}  // namespace tarnwick::platform

@@ -1,6 +1,6 @@
-#include "tasks/command_line.h"
+#include "platform/command_line.h"
 
-namespace tarnwick::tasks {
+namespace tarnwick::platform {
 
 std::string quoteWindowsArgument(std::string_view argument) {
   if (argument.empty()) return "\"\"";
@@ -36,4 +36,4 @@ std::string windowsCommandLine(std::span<const std::string> arguments) {
   return line;
 }
 
-}  // namespace tarnwick::tasks
+}  // namespace tarnwick::platform

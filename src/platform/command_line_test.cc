@@ -1,10 +1,10 @@
-#include "tasks/command_line.h"
+#include "platform/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace tarnwick::tasks {
+namespace tarnwick::platform {
 namespace {
 
 TEST(QuoteWindowsArgument, FollowsTheStartUpCodesSplittingRule) {
@@ -40,4 +40,4 @@ TEST(WindowsCommandLine, JoinsTheQuotedArgumentsBySpaces) {
 }
 
 }  // namespace
-}  // namespace tarnwick::tasks
+}  // namespace tarnwick::platform

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the Windows unit tests under Wine, then the end-to-end suite (Linux programs) against the Windows
+# binaries through Wine. Every run uses a fresh Wine prefix in a temporary folder and one wineserver kept
+# alive for the whole run, so that each program costs tenths of a second rather than a prefix start-up.
+# Usage: tools/run-windows-tests.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
+set -euo pipefail
+
+windows_dir=$(cd "$1" && pwd)
+linux_dir=$(cd "$2" && pwd)
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine-XXXXXX")
+export WINEPREFIX
+export WINEDEBUG=-all
+# No Mono or Gecko installers, and a crash must not be swallowed by the debugger (it can exit 0).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+"$wineserver" -p
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
+status=0
+for test in "$windows_dir"/tarnwick_*_tests.exe; do
+  echo "== $(basename "$test")"
+  if ! "$wine" "$test" --gtest_brief=1; then
+    echo "FAILED: $(basename "$test")"
+    status=1
+  fi
+done
+
+export TARNWICK_E2E_LAUNCHER="$wine"
+export TARNWICK_E2E_BINARY="$windows_dir/tarnwick.exe"
+export TARNWICK_E2E_CALENDAR_BINARY="$windows_dir/tarnwick-calendar.exe"
+for test in "$linux_dir"/tests/*_e2e_test; do
+  echo "== $(basename "$test") (Windows binaries under Wine)"
+  if ! "$test" --gtest_brief=1; then
+    echo "FAILED: $(basename "$test")"
+    status=1
+  fi
+done
+exit $status
