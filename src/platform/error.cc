@@ -11,6 +11,11 @@ Error withContext(std::string_view context, const Error& inner) {
   return Error{std::move(text)};
 }
 
+Error systemMessage(int errorNumber) {
+  char buffer[256];
+  return Error{strerror_r(errorNumber, buffer, sizeof buffer)};
+}
+
 Error systemError(std::string_view operation, std::initializer_list<std::string_view> paths, int errorNumber) {
   std::string text(operation);
   for (std::string_view path : paths) {
@@ -18,8 +23,7 @@ Error systemError(std::string_view operation, std::initializer_list<std::string_
     text += path;
   }
   text += ": ";
-  char buffer[256];
-  text += strerror_r(errorNumber, buffer, sizeof buffer);
+  text += systemMessage(errorNumber).text;
   return Error{std::move(text)};
 }
 

@@ -16,6 +16,9 @@ struct Error {
 // "context: inner", the form an error takes when a caller adds what it was doing.
 Error withContext(std::string_view context, const Error& inner);
 
+// The system's message for the error number alone, e.g. "Resource temporarily unavailable".
+Error systemMessage(int errorNumber);
+
 // "OPERATION PATH...: system message" for a failed system call, e.g. "open ./logs/a.log: Permission denied".
 Error systemError(std::string_view operation, std::initializer_list<std::string_view> paths, int errorNumber);
 

@@ -220,12 +220,8 @@ void SchedulerServices::waitOnSteadyClock(std::unique_lock<std::mutex>& lock, st
 }
 
 void SchedulerServices::startRunOnThread(std::function<void()> run) {
-  const std::expected<void, platform::Error> started = platform::startDetachedThread(
-      [run = std::move(run)] {
-        platform::nameCurrentThread("run");
-        run();
-      },
-      kRunStackBytes);
+  const std::expected<void, platform::Error> started =
+      platform::startDetachedThread("run", std::move(run), kRunStackBytes);
   if (!started) platform::fatalStop("scheduler: cannot start a run: " + started.error().text);
 }
 
