@@ -1,10 +1,8 @@
 #include "config/config.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "config/config_file.h"
 #include "config/key_lookup.h"
+#include "platform/file_system.h"
 #include "platform/process_end.h"
 
 namespace tarnwick::config {
@@ -16,10 +14,7 @@ const JsonValue* configuration = nullptr;
 }  // namespace
 
 void initConfig() {
-  std::error_code error;
-  // Without a current directory the names are tried as they are, and the search finds nothing.
-  const std::filesystem::path directory = std::filesystem::current_path(error);
-  auto loaded = loadConfig(directory, systemConfigFiles());
+  auto loaded = loadConfig(platform::localFileSystem());
   if (!loaded) platform::fatalStop(loaded.error().text);
   configuration = new JsonValue(std::move(*loaded));
 }

@@ -1,48 +1,30 @@
 #include "config/config_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
+#include <string>
 
 namespace tarnwick::config {
 namespace {
 
-class SystemConfigFiles final : public ConfigFiles {
- public:
-  bool qualifies(const std::filesystem::path& path) const override {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-  }
-
-  std::expected<std::string, platform::Error> readAll(const std::filesystem::path& path) const override {
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (file == nullptr) return std::unexpected(platform::systemError("open", {path.string()}, errno));
-    std::string content;
-    char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, count);
-    const int readError = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (readError != 0) return std::unexpected(platform::systemError("read", {path.string()}, readError));
-    return content;
-  }
-};
+// The name inside the directory; the name alone when there is no directory. '/' separates on every
+// platform the program runs on.
+std::string pathIn(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
 
 }  // namespace
 
-const ConfigFiles& systemConfigFiles() {
-  static const SystemConfigFiles files;
-  return files;
-}
-
-std::expected<JsonValue, platform::Error> loadConfig(const std::filesystem::path& directory,
-                                                     const ConfigFiles& files) {
+std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem) {
+  // Without a current directory (it was removed) the names are tried as they are.
+  const std::string directory = fileSystem.currentDirectory().value_or("");
   for (std::string_view name : kConfigFileNames) {
-    const std::filesystem::path path = directory / name;
-    if (!files.qualifies(path)) continue;
+    const std::string path = pathIn(directory, name);
+    const auto status = fileSystem.status(path);
+    if (!status || status->kind == platform::FileKind::kDirectory) continue;
     const platform::Error unusable{std::string(kReadConfigErrorMessage)};
-    const auto content = files.readAll(path);
+    const auto content = fileSystem.readFile(path);
     if (!content) return std::unexpected(unusable);
     auto root = parseJson(*content, MemberNames::kLoweredOutsideLists);
     if (!root || !(root->isObject() || root->isNull())) return std::unexpected(unusable);

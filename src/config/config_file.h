@@ -3,12 +3,11 @@
 
 #include <array>
 #include <expected>
-#include <filesystem>
-#include <string>
 #include <string_view>
 
 #include "config/json.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
 
 namespace tarnwick::config {
 
@@ -22,23 +21,11 @@ inline constexpr std::array<std::string_view, 12> kConfigFileNames = {
     "config.prop", "config.hcl",  "config.dotenv", "config.env", "config.ini",        "config",
 };
 
-// The file system as the search sees it; a test puts a fake behind it to show failures that the real
-// machine will not produce on demand.
-class ConfigFiles {
- public:
-  virtual ~ConfigFiles() = default;
-  // True when the status of the path can be obtained (following links) and it is not a directory.
-  virtual bool qualifies(const std::filesystem::path& path) const = 0;
-  virtual std::expected<std::string, platform::Error> readAll(const std::filesystem::path& path) const = 0;
-};
-
-// The machine's own file system.
-const ConfigFiles& systemConfigFiles();
-
-// Finds the configuration in the directory and parses it with member names lowered. The top value
-// must be an object or null (null is a configuration without keys). On failure the error's text is the
-// fatal-stop message to show: the reader's own error texts are not shown to the user.
-std::expected<JsonValue, platform::Error> loadConfig(const std::filesystem::path& directory,
-                                                     const ConfigFiles& files);
+// Finds the configuration in the current directory of `fileSystem` and parses it with member names
+// lowered. A name qualifies when its status can be obtained (following links) and it is not a directory.
+// The top value must be an object or null (null is a configuration without keys). On failure the error's
+// text is the fatal-stop message to show: the file system's and the reader's own error texts are not
+// shown to the user.
+std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem);
 
 }  // namespace tarnwick::config

@@ -2,43 +2,95 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
-#include <random>
+#include <string>
+#include <vector>
 
 #include "config/key_lookup.h"
 
 namespace tarnwick::config {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A directory of entries by name: a directory, a readable file, or a file whose reading fails.
-class FakeConfigFiles final : public ConfigFiles {
+// A directory /base of entries by name: a directory, a readable file, or a file whose reading fails. The
+// working directory is /base unless the test says otherwise. The search may only look and read; any other
+// call is a fault and fails the test.
+class FakeFileSystem final : public platform::FileSystem {
  public:
   struct Entry {
     bool isDirectory = false;
     std::optional<std::string> content;  // none: the file exists but reading it fails
   };
 
-  void add(const std::string& name, Entry entry) { entries_[fs::path("/base") / name] = std::move(entry); }
+  explicit FakeFileSystem(std::optional<std::string> currentDirectory = "/base")
+      : currentDirectory_(std::move(currentDirectory)) {}
 
-  bool qualifies(const fs::path& path) const override {
-    const auto found = entries_.find(path);
-    return found != entries_.end() && !found->second.isDirectory;
+  void add(std::string_view name, Entry entry) { entries_["/base/" + std::string(name)] = std::move(entry); }
+
+  // Every path whose status was asked for, in order.
+  const std::vector<std::string>& looked() const { return looked_; }
+
+  std::expected<std::string, platform::Error> currentDirectory() override {
+    if (!currentDirectory_) return std::unexpected(platform::Error{"getcwd: No such file or directory"});
+    return *currentDirectory_;
   }
 
-  std::expected<std::string, platform::Error> readAll(const fs::path& path) const override {
+  std::expected<platform::FileStatus, platform::Error> status(const std::string& path) override {
+    looked_.push_back(path);
+    const auto found = entries_.find(path);
+    if (found == entries_.end()) {
+      return std::unexpected(platform::Error{"stat " + path + ": No such file or directory"});
+    }
+    return platform::FileStatus{found->second.isDirectory ? platform::FileKind::kDirectory
+                                                          : platform::FileKind::kRegular};
+  }
+
+  std::expected<std::string, platform::Error> readFile(const std::string& path) override {
     const auto found = entries_.find(path);
     if (found == entries_.end() || !found->second.content) {
-      return std::unexpected(platform::Error{"read " + path.string() + ": Input/output error"});
+      return std::unexpected(platform::Error{"read " + path + ": Input/output error"});
     }
     return *found->second.content;
   }
 
+  std::expected<platform::FileStatus, platform::Error> linkStatus(const std::string& path) override {
+    return refused("linkStatus " + path);
+  }
+  std::expected<void, platform::Error> createDirectories(const std::string& path) override {
+    return refused("createDirectories " + path);
+  }
+  std::expected<std::unique_ptr<platform::File>, platform::Error> openForAppend(
+      const std::string& path) override {
+    return refused("openForAppend " + path);
+  }
+  std::expected<std::unique_ptr<platform::File>, platform::Error> createExclusive(
+      const std::string& path) override {
+    return refused("createExclusive " + path);
+  }
+  std::expected<void, platform::Error> createSymbolicLink(const std::string& target,
+                                                          const std::string& linkPath) override {
+    return refused("createSymbolicLink " + target + " " + linkPath);
+  }
+  std::expected<void, platform::Error> rename(const std::string& from, const std::string& to) override {
+    return refused("rename " + from + " " + to);
+  }
+  std::expected<std::vector<std::string>, platform::Error> listDirectory(const std::string& path) override {
+    return refused("listDirectory " + path);
+  }
+  std::expected<void, platform::Error> remove(const std::string& path) override {
+    return refused("remove " + path);
+  }
+
  private:
-  std::map<fs::path, Entry> entries_;
+  static std::unexpected<platform::Error> refused(const std::string& call) {
+    ADD_FAILURE() << "the configuration search called " << call;
+    return std::unexpected(platform::Error{call + ": refused"});
+  }
+
+  std::optional<std::string> currentDirectory_;
+  std::map<std::string, Entry> entries_;
+  std::vector<std::string> looked_;
 };
 
 // The text at the key path, or "(none)" when there is no text there.
@@ -54,41 +106,56 @@ std::string outcome(const std::expected<JsonValue, platform::Error>& loaded) {
 TEST(ConfigFileTest, TakesTheFirstNameThatIsNoDirectory) {
   // With the names from index `first` on present, each saying which it is, the first of them is read.
   for (std::size_t first = 0; first < kConfigFileNames.size(); ++first) {
-    FakeConfigFiles files;
+    FakeFileSystem files;
     for (std::size_t i = first; i < kConfigFileNames.size(); ++i) {
       const std::string name(kConfigFileNames[i]);
       files.add(name, {false, R"({"Which": ")" + name + "\"}"});
     }
-    const auto loaded = loadConfig("/base", files);
+    const auto loaded = loadConfig(files);
     ASSERT_TRUE(loaded.has_value()) << first;
     EXPECT_EQ(textAt(*loaded, "which"), kConfigFileNames[first]);
   }
 
-  FakeConfigFiles withDirectory;
+  FakeFileSystem withDirectory;
   withDirectory.add("config.json", {true, std::nullopt});
   withDirectory.add("config", {false, R"({"which": "plain"})"});
-  const auto loaded = loadConfig("/base", withDirectory);
+  const auto loaded = loadConfig(withDirectory);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(textAt(*loaded, "which"), "plain");
+}
+
+TEST(ConfigFileTest, LooksAtTheTwelveNamesInOrderInTheWorkingDirectory) {
+  struct Case {
+    std::optional<std::string> workingDirectory;  // none: it cannot be found out
+    std::string prefix;
+  };
+  const Case cases[] = {{"/base", "/base/"}, {"/", "/"}, {std::nullopt, ""}};
+  for (const Case& c : cases) {
+    FakeFileSystem files(c.workingDirectory);
+    EXPECT_EQ(outcome(loadConfig(files)), kNoConfigFileMessage) << c.prefix;
+    std::vector<std::string> expected;
+    for (std::string_view name : kConfigFileNames) expected.push_back(c.prefix + std::string(name));
+    EXPECT_EQ(files.looked(), expected) << c.prefix;
+  }
 }
 
 TEST(ConfigFileTest, MissingAndUnusableFilesGiveTheirMessages) {
   const std::string missing(kNoConfigFileMessage);
   const std::string unusable(kReadConfigErrorMessage);
 
-  FakeConfigFiles empty;
-  EXPECT_EQ(outcome(loadConfig("/base", empty)), missing);
+  FakeFileSystem empty;
+  EXPECT_EQ(outcome(loadConfig(empty)), missing);
 
-  FakeConfigFiles onlyDirectories;
+  FakeFileSystem onlyDirectories;
   onlyDirectories.add("config.json", {true, std::nullopt});
   onlyDirectories.add("config", {true, std::nullopt});
-  EXPECT_EQ(outcome(loadConfig("/base", onlyDirectories)), missing);
+  EXPECT_EQ(outcome(loadConfig(onlyDirectories)), missing);
 
   // A file that exists but cannot be read stops the search: later names are not tried.
-  FakeConfigFiles unreadable;
+  FakeFileSystem unreadable;
   unreadable.add("config.json", {false, std::nullopt});
   unreadable.add("config.ini", {false, "{}"});
-  EXPECT_EQ(outcome(loadConfig("/base", unreadable)), unusable);
+  EXPECT_EQ(outcome(loadConfig(unreadable)), unusable);
 
   struct Case {
     std::string content;
@@ -108,50 +175,22 @@ TEST(ConfigFileTest, MissingAndUnusableFilesGiveTheirMessages) {
       {"{\"a\": 1e999}", unusable},
   };
   for (const Case& c : cases) {
-    FakeConfigFiles files;
+    FakeFileSystem files;
     files.add("config.yaml", {false, c.content});
-    EXPECT_EQ(outcome(loadConfig("/base", files)), c.expected) << c.content;
+    EXPECT_EQ(outcome(loadConfig(files)), c.expected) << c.content;
   }
 }
 
 TEST(ConfigFileTest, NamesAreLoweredWhenRead) {
-  FakeConfigFiles files;
+  FakeFileSystem files;
   files.add("config.json", {false, R"({"APP": {"Model": "s", "Crontab_Cmd": [{"Cmd": "x"}]}})"});
-  const auto loaded = loadConfig("/base", files);
+  const auto loaded = loadConfig(files);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->find("APP"), nullptr);
   EXPECT_EQ(textAt(*loaded, "app.model"), "s");
   const JsonValue* list = lookupIn(*loaded, "app.crontab_cmd");
   ASSERT_TRUE(list != nullptr && list->isArray());
   EXPECT_NE(list->asArray()[0].find("Cmd"), nullptr);
-}
-
-// The real file system: status follows links, directories never qualify, and reading gives the bytes.
-TEST(ConfigFileTest, SystemFilesFollowLinksAndSkipDirectories) {
-  const fs::path directory =
-      fs::temp_directory_path() / ("tarnwick-config-" + std::to_string(std::random_device()()));
-  fs::create_directories(directory / "folder");
-  std::ofstream(directory / "file", std::ios::binary) << "{\"k\":\"\xE4\xB8\xAD\"}";
-  fs::create_symlink("file", directory / "link-to-file");
-  fs::create_symlink("folder", directory / "link-to-folder");
-  fs::create_symlink("nowhere", directory / "dangling");
-
-  const ConfigFiles& files = systemConfigFiles();
-  EXPECT_TRUE(files.qualifies(directory / "file"));
-  EXPECT_TRUE(files.qualifies(directory / "link-to-file"));
-  EXPECT_FALSE(files.qualifies(directory / "folder"));
-  EXPECT_FALSE(files.qualifies(directory / "link-to-folder"));
-  EXPECT_FALSE(files.qualifies(directory / "dangling"));
-  EXPECT_FALSE(files.qualifies(directory / "absent"));
-
-  const auto content = files.readAll(directory / "link-to-file");
-  ASSERT_TRUE(content.has_value());
-  EXPECT_EQ(*content, "{\"k\":\"\xE4\xB8\xAD\"}");
-  const auto failure = files.readAll(directory / "absent");
-  ASSERT_FALSE(failure.has_value());
-  EXPECT_EQ(failure.error().text, "open " + (directory / "absent").string() + ": No such file or directory");
-
-  fs::remove_all(directory);
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "logging/file_match.h"
-#include "platform/process_end.h"
+#include "platform/thread.h"
 
 namespace tarnwick::logging {
 namespace {
@@ -18,6 +16,9 @@ using std::chrono::sys_seconds;
 constexpr sys_seconds kPeriodOrigin{std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1}};
 
 constexpr std::string_view kUnavailable = "target writer is not available";
+
+// The removal thread only removes a few files: a small stack serves.
+constexpr std::size_t kRemovalStackBytes = 256 * 1024;
 
 std::string cleanPath(const std::string& path) {
   std::string clean = std::filesystem::path(path).lexically_normal().generic_string();
@@ -166,12 +167,8 @@ void RotatingWriter::removeOldFiles(const std::string& currentName) {
   const auto removeAll = [&fileSystem](const std::vector<std::string>& paths) {
     for (const std::string& path : paths) (void)fileSystem.remove(path);  // errors are ignored
   };
-  try {
-    std::thread([removeAll, doomed] {
-      platform::nameCurrentThread("log-removal");
-      removeAll(doomed);
-    }).detach();
-  } catch (const std::system_error&) {
+  if (!platform::startDetachedThread(
+          "log-removal", [removeAll, doomed] { removeAll(doomed); }, kRemovalStackBytes)) {
     removeAll(doomed);  // no thread to be had: remove them here rather than not at all
   }
 }

@@ -21,7 +21,8 @@ Error withContext(std::string_view context, const Error& inner);
 // platform's text for it.
 Error systemError(std::string_view operation, std::initializer_list<std::string_view> paths, int errorCode);
 
-// The platform's text for its error code, as systemError shows it.
+// The platform's text for its error code alone, as systemError shows it, e.g. "Resource temporarily
+// unavailable".
 std::string systemMessage(int errorCode);
 
 }  // namespace tarnwick::platform

@@ -1,7 +1,7 @@
 #pragma once
-// Files, directories and links behind one interface, so that code above the seam (the rotating log
-// writer) stays portable and can be run against a file system that injects faults. Every failure comes
-// back as a system error in the form "OPERATION PATH...: system message".
+// Files, directories and links behind one interface, so that code above the seam (the configuration
+// search, the rotating log writer) stays portable and can be run against a file system that injects faults.
+// Every failure comes back as a system error in the form "OPERATION PATH...: system message".
 
 #include <chrono>
 #include <cstddef>
@@ -24,8 +24,12 @@ class File {
   virtual std::expected<std::size_t, Error> write(std::string_view bytes) = 0;
 };
 
+// What an entry is, as far as the code above the seam needs to tell.
+enum class FileKind { kRegular, kDirectory, kSymbolicLink, kOther };
+
 struct FileStatus {
-  std::chrono::sys_time<std::chrono::nanoseconds> modificationTime;
+  FileKind kind = FileKind::kOther;
+  std::chrono::sys_time<std::chrono::nanoseconds> modificationTime{};
 };
 
 class FileSystem {
@@ -53,7 +57,15 @@ class FileSystem {
   // The names in the directory, without "." and "..", in no particular order.
   virtual std::expected<std::vector<std::string>, Error> listDirectory(const std::string& path) = 0;
 
-  // The status of the entry, following symbolic links (`status`) or not (`linkStatus`).
+  // The process's current working directory as an absolute path. Error: "getcwd: ...".
+  virtual std::expected<std::string, Error> currentDirectory() = 0;
+
+  // The whole content of the file, read from its start. Errors: "open PATH: ..." when it cannot be
+  // opened, "read PATH: ..." when reading fails (as it does for a directory).
+  virtual std::expected<std::string, Error> readFile(const std::string& path) = 0;
+
+  // The status of the entry, following symbolic links (`status`, whose kind is never a link) or not
+  // (`linkStatus`).
   virtual std::expected<FileStatus, Error> status(const std::string& path) = 0;
   virtual std::expected<FileStatus, Error> linkStatus(const std::string& path) = 0;
 

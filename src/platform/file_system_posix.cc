@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/file_system.h"
 
@@ -43,9 +44,31 @@ std::expected<std::unique_ptr<File>, Error> openFile(const std::string& path, in
   }
 }
 
+FileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
+  return FileKind::kOther;
+}
+
 FileStatus toStatus(const struct stat& info) {
   const auto since = std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
-  return {std::chrono::sys_time<std::chrono::nanoseconds>{since}};
+  return {kindOf(info.st_mode), std::chrono::sys_time<std::chrono::nanoseconds>{since}};
+}
+
+// Reads from the descriptor until the end of the file.
+std::expected<std::string, Error> readToEnd(int descriptor, const std::string& path) {
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    if (count == 0) return content;
+    if (count > 0) {
+      content.append(buffer, static_cast<std::size_t>(count));
+    } else if (errno != EINTR) {
+      return std::unexpected(systemError("read", {path}, errno));
+    }
+  }
 }
 
 bool isDirectory(const std::string& path) {
@@ -117,6 +140,25 @@ class PosixFileSystem final : public FileSystem {
     ::closedir(directory);
     if (error != 0) return std::unexpected(systemError("readdir", {path}, error));
     return names;
+  }
+
+  std::expected<std::string, Error> currentDirectory() override {
+    char* const directory = ::getcwd(nullptr, 0);  // sized by the system, whatever the path's length
+    if (directory == nullptr) return std::unexpected(systemError("getcwd", {}, errno));
+    std::string path(directory);
+    std::free(directory);
+    return path;
+  }
+
+  std::expected<std::string, Error> readFile(const std::string& path) override {
+    int descriptor = -1;
+    do {
+      descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return std::unexpected(systemError("open", {path}, errno));
+    auto content = readToEnd(descriptor, path);
+    ::close(descriptor);
+    return content;
   }
 
   std::expected<FileStatus, Error> status(const std::string& path) override {

@@ -18,7 +18,4 @@ namespace tarnwick::platform {
 // have to restore it (see the subprocess code).
 void installInterruptHandling();
 
-// Names the calling thread for the fatal stop's thread list (at most 15 bytes are kept).
-void nameCurrentThread(std::string_view name);
-
 }  // namespace tarnwick::platform

@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,11 +63,6 @@ void installInterruptHandling() {
   sigemptyset(&action.sa_mask);
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
-}
-
-void nameCurrentThread(std::string_view name) {
-  std::string truncated(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), truncated.c_str());
 }
 
 }  // namespace tarnwick::platform

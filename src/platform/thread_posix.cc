@@ -4,14 +4,27 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <memory>
+#include <string>
 
 namespace tarnwick::platform {
+
+struct JoinableThread::Native {
+  pthread_t thread;
+};
+
 namespace {
 
+// What a new thread receives: its name and its body. The thread owns it once it has started.
+struct Start {
+  std::string name;
+  std::function<void()> body;
+};
+
 extern "C" void* runThreadBody(void* argument) {
-  const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
-  (*body)();
+  const std::unique_ptr<Start> start(static_cast<Start*>(argument));
+  // Named before the body runs, so that a fatal stop from the body lists the thread by its name.
+  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  start->body();
   return nullptr;
 }
 
@@ -44,15 +57,47 @@ class DetachedAttributes {
 
 }  // namespace
 
-std::expected<void, Error> startDetachedThread(std::function<void()> body, std::size_t stackBytes) {
+std::expected<void, Error> startDetachedThread(std::string_view name, std::function<void()> body,
+                                               std::size_t stackBytes) {
   DetachedAttributes attributes(stackBytes);
   if (attributes.error() != 0) return std::unexpected(systemError("pthread_attr", {}, attributes.error()));
-  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  auto start = std::make_unique<Start>(std::string(name), std::move(body));
   pthread_t thread;
-  const int error = pthread_create(&thread, attributes.get(), runThreadBody, owned.get());
+  const int error = pthread_create(&thread, attributes.get(), runThreadBody, start.get());
   if (error != 0) return std::unexpected(systemError("pthread_create", {}, error));
-  owned.release();  // the thread owns it now
+  start.release();  // the thread owns it now
   return {};
+}
+
+JoinableThread::JoinableThread() = default;
+
+JoinableThread::JoinableThread(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+
+JoinableThread::~JoinableThread() { join(); }
+
+JoinableThread::JoinableThread(JoinableThread&& other) noexcept = default;
+
+JoinableThread& JoinableThread::operator=(JoinableThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    native_ = std::move(other.native_);
+  }
+  return *this;
+}
+
+void JoinableThread::join() {
+  if (native_ == nullptr) return;
+  pthread_join(native_->thread, nullptr);
+  native_.reset();
+}
+
+std::expected<JoinableThread, Error> startJoinableThread(std::string_view name, std::function<void()> body) {
+  auto start = std::make_unique<Start>(std::string(name), std::move(body));
+  auto native = std::make_unique<JoinableThread::Native>();
+  const int error = pthread_create(&native->thread, nullptr, runThreadBody, start.get());
+  if (error != 0) return std::unexpected(Error{systemMessage(error)});
+  start.release();  // the thread owns it now
+  return JoinableThread(std::move(native));
 }
 
 }  // namespace tarnwick::platform

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,7 +137,7 @@ struct Scheduler::State {
   bool running = false;
   std::int32_t lastId = 0;
   std::vector<Entry> entries;
-  std::thread loop;
+  platform::JoinableThread loop;
 
   // What reaches the run loop while it runs. The loop looks only while it waits, so a stop request waits
   // for the walk of a wake-up to finish.
@@ -156,7 +154,6 @@ struct Scheduler::State {
 };
 
 void Scheduler::State::runLoop() {
-  platform::nameCurrentThread("scheduler");
   const platform::Clock& clock = *services.clock;
 
   platform::WallTime reading = clock.now();
@@ -220,12 +217,8 @@ void SchedulerServices::waitOnSteadyClock(std::unique_lock<std::mutex>& lock, st
 }
 
 void SchedulerServices::startRunOnThread(std::function<void()> run) {
-  const std::expected<void, platform::Error> started = platform::startDetachedThread(
-      [run = std::move(run)] {
-        platform::nameCurrentThread("run");
-        run();
-      },
-      kRunStackBytes);
+  const std::expected<void, platform::Error> started =
+      platform::startDetachedThread("run", std::move(run), kRunStackBytes);
   if (!started) platform::fatalStop("scheduler: cannot start a run: " + started.error().text);
 }
 
@@ -265,11 +258,9 @@ void startScheduler(Scheduler& scheduler) {
   std::lock_guard lock(state.lock);
   if (state.running) return;
   state.running = true;
-  try {
-    state.loop = std::thread([&state] { state.runLoop(); });
-  } catch (const std::system_error& error) {
-    platform::fatalStop(std::string("scheduler: cannot start the run loop: ") + error.what());
-  }
+  auto loop = platform::startJoinableThread("scheduler", [&state] { state.runLoop(); });
+  if (!loop) platform::fatalStop("scheduler: cannot start the run loop: " + loop.error().text);
+  state.loop = std::move(*loop);
 }
 
 std::shared_future<void> stopScheduler(Scheduler& scheduler) {

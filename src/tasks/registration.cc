@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 #include "platform/process_end.h"
+#include "platform/thread.h"
 #include "tasks/command_run.h"
 
 namespace tarnwick::tasks {
@@ -71,20 +70,19 @@ void addCrontabTask(schedule::Scheduler& scheduler, std::string expression, std:
 void registerTaskDefinitions(const Registrar& registrar, const std::vector<config::CrontabCmdList>& definitions) {
   std::atomic<size_t> next{0};
   const auto work = [&] {
-    platform::nameCurrentThread("register");
     for (size_t i = next++; i < definitions.size(); i = next++) {
       addCrontabTask(registrar, definitions[i].Crontab, definitions[i].Cmd);
     }
   };
   // The registration group: the workers, waited for until every definition is registered.
-  std::vector<std::thread> group;
+  std::vector<platform::JoinableThread> group;
   const size_t workers = std::min(kRegistrationWorkers, definitions.size());
-  try {
-    for (size_t i = 0; i < workers; ++i) group.emplace_back(work);
-  } catch (const std::system_error& error) {
-    platform::fatalStop(std::string("tasks: cannot start a registration: ") + error.what());
+  for (size_t i = 0; i < workers; ++i) {
+    auto worker = platform::startJoinableThread("register", work);
+    if (!worker) platform::fatalStop("tasks: cannot start a registration: " + worker.error().text);
+    group.push_back(std::move(*worker));
   }
-  for (std::thread& worker : group) worker.join();
+  for (platform::JoinableThread& worker : group) worker.join();
 }
 
 void registerTaskDefinitions(schedule::Scheduler& scheduler,

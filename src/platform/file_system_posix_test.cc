@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace tarnwick::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory holding a file, a directory, a FIFO and links to each, and a link to nothing.
+class Entries {
+ public:
+  Entries() {
+    std::string pattern = (fs::temp_directory_path() / "file-system-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+    write("file", content());
+    fs::create_directory(path_ / "folder");
+    if (::mkfifo((path_ / "fifo").c_str(), 0644) != 0) std::abort();
+    fs::create_symlink("file", path_ / "link-to-file");
+    fs::create_symlink("folder", path_ / "link-to-folder");
+    fs::create_symlink("nowhere", path_ / "dangling");
+  }
+  ~Entries() { fs::remove_all(path_); }
+  Entries(const Entries&) = delete;
+  Entries& operator=(const Entries&) = delete;
+
+  // Bytes of every value, longer than one read of the implementation, so that reads are joined.
+  static std::string content() {
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7);
+    return bytes;
+  }
+
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+TEST(PosixFileSystemTest, StatusTellsTheKindFollowingLinksOrNot) {
+  const Entries entries;
+  struct Case {
+    std::string name;
+    std::optional<FileKind> followed;  // none: the status cannot be obtained
+    std::optional<FileKind> unfollowed;
+  };
+  const Case cases[] = {
+      {"file", FileKind::kRegular, FileKind::kRegular},
+      {"folder", FileKind::kDirectory, FileKind::kDirectory},
+      {"fifo", FileKind::kOther, FileKind::kOther},
+      {"link-to-file", FileKind::kRegular, FileKind::kSymbolicLink},
+      {"link-to-folder", FileKind::kDirectory, FileKind::kSymbolicLink},
+      {"dangling", std::nullopt, FileKind::kSymbolicLink},
+      {"absent", std::nullopt, std::nullopt},
+  };
+  FileSystem& fileSystem = localFileSystem();
+  for (const Case& c : cases) {
+    const auto followed = fileSystem.status(entries / c.name);
+    const auto unfollowed = fileSystem.linkStatus(entries / c.name);
+    EXPECT_EQ(followed ? std::optional(followed->kind) : std::nullopt, c.followed) << c.name;
+    EXPECT_EQ(unfollowed ? std::optional(unfollowed->kind) : std::nullopt, c.unfollowed) << c.name;
+  }
+  EXPECT_EQ(fileSystem.status(entries / "dangling").error().text,
+            "stat " + (entries / "dangling") + ": No such file or directory");
+}
+
+TEST(PosixFileSystemTest, ReadFileGivesTheWholeContentOrSaysWhatFailed) {
+  const Entries entries;
+  entries.write("empty", "");
+  struct Case {
+    std::string name;
+    std::string expected;  // the content, or the error's text after the path
+  };
+  const Case cases[] = {
+      {"file", Entries::content()},
+      {"link-to-file", Entries::content()},
+      {"empty", ""},
+  };
+  FileSystem& fileSystem = localFileSystem();
+  for (const Case& c : cases) {
+    const auto content = fileSystem.readFile(entries / c.name);
+    ASSERT_TRUE(content.has_value()) << c.name << ": " << content.error().text;
+    EXPECT_EQ(*content, c.expected) << c.name;
+  }
+
+  const Case failures[] = {
+      {"absent", "open " + (entries / "absent") + ": No such file or directory"},
+      {"dangling", "open " + (entries / "dangling") + ": No such file or directory"},
+      {"folder", "read " + (entries / "folder") + ": Is a directory"},
+      {"file/inside", "open " + (entries / "file/inside") + ": Not a directory"},
+  };
+  for (const Case& c : failures) {
+    const auto content = fileSystem.readFile(entries / c.name);
+    ASSERT_FALSE(content.has_value()) << c.name;
+    EXPECT_EQ(content.error().text, c.expected);
+  }
+}
+
+TEST(PosixFileSystemTest, CurrentDirectoryIsTheWorkingDirectoryWhileItExists) {
+  FileSystem& fileSystem = localFileSystem();
+  const fs::path before = fs::current_path();
+  const auto current = fileSystem.currentDirectory();
+  ASSERT_TRUE(current.has_value()) << current.error().text;
+  EXPECT_EQ(*current, before.string());
+
+  // A working directory removed from under the process has no path any more.
+  std::string pattern = (fs::temp_directory_path() / "file-system-cwd-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  ASSERT_EQ(::chdir(pattern.c_str()), 0);
+  ASSERT_EQ(::rmdir(pattern.c_str()), 0);
+  const auto removed = fileSystem.currentDirectory();
+  fs::current_path(before);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().text, "getcwd: No such file or directory");
+}
+
+}  // namespace
+}  // namespace tarnwick::platform
