@@ -7,23 +7,14 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/kernel_functions_windows.h"
 #include "platform/process_end.h"
 #include "platform/utf16_windows.h"
 
 namespace tarnwick::platform {
 namespace {
 
-// Thread descriptions came with Windows 10 version 1607; older systems simply show no names.
-using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-
-template <typename Function>
-Function kernelFunction(const char* name) {
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
-}
-
+// Older systems than those with thread descriptions simply show no names.
 std::string threadName(DWORD threadId) {
   static const auto getDescription = kernelFunction<GetThreadDescriptionFunction>("GetThreadDescription");
   if (getDescription == nullptr) return {};
@@ -83,11 +74,5 @@ void fatalStop(std::string_view message) {
 }
 
 void installInterruptHandling() { SetConsoleCtrlHandler(endOnConsoleEvent, TRUE); }
-
-void nameCurrentThread(std::string_view name) {
-  static const auto setDescription = kernelFunction<SetThreadDescriptionFunction>("SetThreadDescription");
-  if (setDescription == nullptr) return;
-  setDescription(GetCurrentThread(), wideFromUtf8(name.substr(0, 15)).c_str());
-}
 
 }  // namespace tarnwick::platform

@@ -16,7 +16,7 @@ namespace tarnwick::platform {
 // when smaller). A thread that needs little stack should ask for little: the system keeps the stacks of
 // ended threads for reuse only up to a total size, and a thread start that finds none to reuse has to map
 // a fresh one, which serialises with every other thread start and end of the process.
-// Error: "pthread_create: ..." (or "pthread_attr: ...").
+// Error: the system call that failed and its message, e.g. "pthread_create: ...".
 std::expected<void, Error> startDetachedThread(std::string_view name, std::function<void()> body,
                                                std::size_t stackBytes);
 
