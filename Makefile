@@ -1,9 +1,10 @@
 # The two commands of the README, plus the sanitizer run that CI adds.
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
+WINDOWS_DIR := build-windows
 JOBS := $(shell nproc)
 
-.PHONY: run test sanitize build deps bench clean
+.PHONY: run test sanitize build deps bench clean windows windows-configure test-windows
 
 run: build
 	cd examples && ../$(BUILD_DIR)/tarnwick
@@ -21,6 +22,19 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The Windows programs, cross-compiled: $(WINDOWS_DIR)/tarnwick.exe and tarnwick-calendar.exe.
+windows: windows-configure
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target tarnwick tarnwick-calendar
+
+# The Windows unit tests under Wine, then the end-to-end suite against the Windows programs through Wine.
+test-windows: build windows-configure
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	./tools/run-windows-tests.sh $(WINDOWS_DIR) $(BUILD_DIR)
+
+windows-configure: deps
+	@./tools/install-deps.sh --windows
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+
 bench: build
 	./tools/install-deps.sh --bench
 	./bench/run-all.sh $(BUILD_DIR)
@@ -29,4 +43,4 @@ deps:
 	@./tools/install-deps.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WINDOWS_DIR)

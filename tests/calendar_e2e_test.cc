@@ -17,7 +17,7 @@ RunResult calendar(const std::string& zone, std::vector<std::string> arguments) 
   RunOptions options;
   options.arguments = std::move(arguments);
   options.extraEnvironment = {"TZ=" + zone};
-  return runBinary(TARNWICK_CALENDAR_BINARY, directory.path(), options);
+  return runBinary(calendarBinary(), directory.path(), options);
 }
 
 struct Listing {

@@ -33,7 +33,7 @@ void expectStarted(const RunResult& result, const std::string& label) {
 
 TEST(ConfigEndToEndTest, MissingConfigurationIsAFatalStop) {
   TemporaryDirectory empty;
-  expectFatalStop(runBinary(TARNWICK_BINARY, empty.path()), kMissingPanic, "empty directory");
+  expectFatalStop(runBinary(tarnwickBinary(), empty.path()), kMissingPanic, "empty directory");
 
   // Directories, and links that lead to one or nowhere, do not count as the file.
   TemporaryDirectory onlyDirectories;
@@ -41,7 +41,7 @@ TEST(ConfigEndToEndTest, MissingConfigurationIsAFatalStop) {
   std::filesystem::create_directory(onlyDirectories.path() / "config");
   std::filesystem::create_directory_symlink("config.json", onlyDirectories.path() / "config.ini");
   std::filesystem::create_symlink("nowhere.json", onlyDirectories.path() / "config.toml");
-  expectFatalStop(runBinary(TARNWICK_BINARY, onlyDirectories.path()), kMissingPanic, "only directories");
+  expectFatalStop(runBinary(tarnwickBinary(), onlyDirectories.path()), kMissingPanic, "only directories");
 }
 
 TEST(ConfigEndToEndTest, UnusableConfigurationIsAFatalStop) {
@@ -66,7 +66,7 @@ TEST(ConfigEndToEndTest, UnusableConfigurationIsAFatalStop) {
   for (const Case& c : cases) {
     TemporaryDirectory directory;
     directory.write(c.name, c.content);
-    expectFatalStop(runBinary(TARNWICK_BINARY, directory.path()), kUnusablePanic,
+    expectFatalStop(runBinary(tarnwickBinary(), directory.path()), kUnusablePanic,
                     std::string(c.name) + ": " + c.content.substr(0, 40));
   }
 }
@@ -95,7 +95,7 @@ TEST(ConfigEndToEndTest, AlternativeNamesAreReadAsJsonInTheirOrder) {
       directory.write(name, content);
       label += name + "=" + content + " ";
     }
-    const RunResult result = runBinary(TARNWICK_BINARY, directory.path());
+    const RunResult result = runBinary(tarnwickBinary(), directory.path());
     if (c.starts) {
       expectStarted(result, label);
     } else {
@@ -107,13 +107,13 @@ TEST(ConfigEndToEndTest, AlternativeNamesAreReadAsJsonInTheirOrder) {
   TemporaryDirectory withDirectory;
   std::filesystem::create_directory(withDirectory.path() / "config.json");
   withDirectory.write("config.ini", "{}");
-  expectStarted(runBinary(TARNWICK_BINARY, withDirectory.path()), "directory config.json, config.ini");
+  expectStarted(runBinary(tarnwickBinary(), withDirectory.path()), "directory config.json, config.ini");
 
   // A link to a file is read through.
   TemporaryDirectory withLink;
   withLink.write("settings.json", "{}");
   std::filesystem::create_symlink("settings.json", withLink.path() / "config.json");
-  expectStarted(runBinary(TARNWICK_BINARY, withLink.path()), "linked config.json");
+  expectStarted(runBinary(tarnwickBinary(), withLink.path()), "linked config.json");
 }
 
 }  // namespace

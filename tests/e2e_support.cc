@@ -32,13 +32,28 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
 
 }  // namespace
 
+bool windowsBinaries() { return std::getenv("TARNWICK_E2E_LAUNCHER") != nullptr; }
+
+std::string tarnwickBinary() {
+  const char* chosen = std::getenv("TARNWICK_E2E_BINARY");
+  return chosen != nullptr ? chosen : TARNWICK_BINARY;
+}
+
+std::string calendarBinary() {
+  const char* chosen = std::getenv("TARNWICK_E2E_CALENDAR_BINARY");
+  return chosen != nullptr ? chosen : TARNWICK_CALENDAR_BINARY;
+}
+
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options) {
   int input[2], output[2], error[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2 failed");
   }
-  std::vector<std::string> arguments{binary};
+  // A launcher (Wine, for the Windows programs) starts the binary with the arguments after it.
+  std::vector<std::string> arguments;
+  if (const char* launcher = std::getenv("TARNWICK_E2E_LAUNCHER")) arguments.emplace_back(launcher);
+  arguments.push_back(binary);
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> environment = mergedEnvironment(options.extraEnvironment);
   std::vector<char*> argv, envp;
@@ -53,7 +68,7 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
     dup2(output[1], STDOUT_FILENO);
     dup2(error[1], STDERR_FILENO);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-    execve(binary.c_str(), argv.data(), envp.data());
+    execve(arguments.front().c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(input[0]);

@@ -30,6 +30,13 @@ struct RunOptions {
   std::string signalAfterOutput;
 };
 
+// The programs under test: the Linux build's, or those named by TARNWICK_E2E_BINARY and
+// TARNWICK_E2E_CALENDAR_BINARY, started through TARNWICK_E2E_LAUNCHER when that is set (the Windows
+// programs, through Wine). Expectations that differ on Windows ask windowsBinaries().
+std::string tarnwickBinary();
+std::string calendarBinary();
+bool windowsBinaries();
+
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options = {});
 

@@ -17,7 +17,7 @@ const std::string kEmptyTable =
 RunResult runWithConfig(const std::string& config, RunOptions options = {}) {
   TemporaryDirectory directory;
   directory.write("config.json", config);
-  return runBinary(TARNWICK_BINARY, directory.path(), options);
+  return runBinary(tarnwickBinary(), directory.path(), options);
 }
 
 TEST(StartupTest, WithoutTaskDefinitionsPrintsTheEmptyTableBetweenMessageAndPrompt) {

@@ -134,7 +134,7 @@ Outcome launch(const TemporaryDirectory& directory, const Launch& plan) {
   }
   Outcome outcome;
   outcome.dayBefore = localDate();
-  outcome.result = runBinary(TARNWICK_BINARY, directory.path(), options);
+  outcome.result = runBinary(tarnwickBinary(), directory.path(), options);
   outcome.dayAfter = localDate();
 
   const std::filesystem::path logs = directory.path() / "logs";

@@ -3,9 +3,12 @@
 set -eu
 
 packages="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev tzdata"
-if [ "${1:-}" = "--bench" ]; then
-  packages="$packages hyperfine python3"
-fi
+case "${1:-}" in
+  --bench) packages="$packages hyperfine python3" ;;
+  # The Windows build: the cross-compiler, Wine to run its tests, GoogleTest's sources to build them with
+  # it, and CLDR's Windows zone names for the zone data built into the programs.
+  --windows) packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest unicode-cldr-core python3" ;;
+esac
 
 missing=""
 for package in $packages; do
