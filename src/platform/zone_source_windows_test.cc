@@ -20,7 +20,9 @@ TEST(EmbeddedZones, EveryZoneIsReadableAndFoundByItsExactName) {
   ASSERT_GT(kEmbeddedZoneCount, 300u);
   for (std::size_t i = 0; i < kEmbeddedZoneCount; ++i) {
     const std::string name(kEmbeddedZones[i].name);
-    if (i > 0) EXPECT_LT(kEmbeddedZones[i - 1].name, kEmbeddedZones[i].name);
+    if (i > 0) {
+      EXPECT_LT(kEmbeddedZones[i - 1].name, kEmbeddedZones[i].name);
+    }
     const auto data = compiledZoneData(name);
     ASSERT_TRUE(data.has_value()) << name;
     EXPECT_TRUE(parseTzif(*data).has_value()) << name;
