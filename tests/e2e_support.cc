@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +36,15 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
 
 bool windowsBinaries() { return std::getenv("TARNWICK_E2E_LAUNCHER") != nullptr; }
 
+std::string hostPath(const std::filesystem::path& path) {
+  if (!windowsBinaries()) return path.string();
+  std::string windows = "Z:" + path.string();
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+
 std::string tarnwickBinary() {
   const char* chosen = std::getenv("TARNWICK_E2E_BINARY");
   return chosen != nullptr ? chosen : TARNWICK_BINARY;
@@ -50,11 +61,30 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2 failed");
   }
-  // A launcher (Wine, for the Windows programs) starts the binary with the arguments after it.
+  // A launcher (Wine, for the Windows programs) starts the binary with the arguments after it. Wine gives
+  // Windows programs the PATH of its own settings, not ours: a PATH the test chooses is set by a batch file
+  // that then starts the program.
   std::vector<std::string> arguments;
-  if (const char* launcher = std::getenv("TARNWICK_E2E_LAUNCHER")) arguments.emplace_back(launcher);
-  arguments.push_back(binary);
-  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  std::optional<TemporaryDirectory> batchDirectory;
+  const auto chosenPath = std::find_if(options.extraEnvironment.begin(), options.extraEnvironment.end(),
+                                       [](const std::string& entry) { return entry.starts_with("PATH="); });
+  if (const char* launcher = std::getenv("TARNWICK_E2E_LAUNCHER")) {
+    arguments.emplace_back(launcher);
+    if (chosenPath != options.extraEnvironment.end()) {
+      if (!options.arguments.empty())
+        throw std::invalid_argument("a chosen PATH takes no arguments under Wine");
+      batchDirectory.emplace();
+      batchDirectory->write("run.bat", "@set \"" + *chosenPath + "\"\r\n@\"" + hostPath(binary) +
+                                           "\"\r\n@exit /b %errorlevel%\r\n");
+      // By its full name: a cmd.bat in the working folder must not stand in for it.
+      arguments.insert(arguments.end(),
+                       {"C:\\windows\\system32\\cmd.exe", "/c", hostPath(batchDirectory->path() / "run.bat")});
+    }
+  }
+  if (!batchDirectory) {
+    arguments.push_back(binary);
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  }
   std::vector<std::string> environment = mergedEnvironment(options.extraEnvironment);
   std::vector<char*> argv, envp;
   for (auto& a : arguments) argv.push_back(a.data());

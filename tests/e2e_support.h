@@ -19,8 +19,8 @@ struct RunResult {
 
 struct RunOptions {
   std::vector<std::string> arguments;
-  std::string standardInput;      // written to the child, then the pipe is closed
-  bool keepInputOpen = false;     // leave standard input open after writing (the program keeps waiting)
+  std::string standardInput;   // written to the child, then the pipe is closed
+  bool keepInputOpen = false;  // leave standard input open after writing (the program keeps waiting)
   std::vector<std::string> extraEnvironment;  // NAME=VALUE entries added to (or replacing) ours
   std::chrono::milliseconds timeout{10000};
   // When set, the input is written only after this much time has passed (the program runs meanwhile).
@@ -36,6 +36,10 @@ struct RunOptions {
 std::string tarnwickBinary();
 std::string calendarBinary();
 bool windowsBinaries();
+
+// A path as the program under test sees it: unchanged on Linux, on Wine's drive Z: for the Windows
+// programs ("/tmp/x" is "Z:\\tmp\\x").
+std::string hostPath(const std::filesystem::path& path);
 
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options = {});

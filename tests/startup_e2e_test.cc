@@ -49,7 +49,11 @@ TEST(StartupTest, TheWaitEndsAtAnyLineButNotBeforeOne) {
 }
 
 TEST(StartupTest, InterruptsEndTheProcessWithStatusTwoWritingNothing) {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+  // Wine turns SIGINT into the console's Ctrl+C event; closing the window, log-off and shut-down, which
+  // SIGTERM and SIGHUP stand for on Linux, have no signal that reaches a Windows program under Wine.
+  const std::vector<int> signals =
+      windowsBinaries() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+  for (int signalNumber : signals) {
     RunOptions options;
     options.keepInputOpen = true;
     options.signalToSend = signalNumber;

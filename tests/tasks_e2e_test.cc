@@ -1,5 +1,6 @@
-// Runs of real commands through bash in the seconds model: what reaches the day's log file, byte for byte
-// except the time, and the fatal stops of a missing shell or an unsupported exec mode.
+// Runs of real commands in the seconds model, through bash on Linux and through cmd for the Windows
+// programs: what reaches the day's log file, byte for byte except the time, and the fatal stops of a missing
+// shell or an unsupported exec mode.
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -21,7 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kPrompt = "输入任意键退出\n";
-const std::string kShellMissing = "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
+const std::string kShellMissing =
+    "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
 const std::string kUnsupportedExecMode = "只支持定义 bash 或 cmd 命令执行！";
 
 struct Definition {
@@ -29,8 +31,9 @@ struct Definition {
   std::string crontab = "* * * * * *";
 };
 
-std::string jsonText(std::string_view text) {
-  std::string quoted = "\"";
+// The text as it stands between the quotation marks of a JSON string.
+std::string jsonEscaped(std::string_view text) {
+  std::string quoted;
   for (const char c : text) {
     if (c == '"' || c == '\\') {
       quoted += '\\';
@@ -43,11 +46,21 @@ std::string jsonText(std::string_view text) {
       quoted += c;
     }
   }
-  return quoted + "\"";
+  return quoted;
 }
 
-// A configuration in the seconds model; `execMode` is the JSON text of app.exec_mode, or none to leave it out.
-std::string configWith(const std::optional<std::string>& execMode, const std::vector<Definition>& definitions) {
+std::string jsonText(std::string_view text) { return "\"" + jsonEscaped(text) + "\""; }
+
+// The exec mode the runs use: bash on Linux; for the Windows programs the default, cmd.
+std::optional<std::string> shellMode() {
+  if (windowsBinaries()) return std::nullopt;
+  return R"("bash")";
+}
+
+// A configuration in the seconds model; `execMode` is the JSON text of app.exec_mode, or none to leave it
+// out.
+std::string configWith(const std::optional<std::string>& execMode,
+                       const std::vector<Definition>& definitions) {
   std::string list;
   for (const Definition& definition : definitions) {
     if (!list.empty()) list += ",";
@@ -97,9 +110,9 @@ std::string localDate() {
 struct Launch {
   std::string config;
   std::vector<std::string> environment;
-  std::vector<std::pair<std::string, std::string>> scripts;  // executable files to place: name, content
-  std::chrono::milliseconds inputDelay = 2200ms;              // long enough for two activation times
-  bool waitForFatalStop = false;                              // keep standard input open: only a stop ends it
+  std::vector<std::pair<std::string, std::string>> files;  // files to place, executable: name, content
+  std::chrono::milliseconds inputDelay = 2200ms;           // long enough for two activation times
+  bool waitForFatalStop = false;                           // keep standard input open: only a stop ends it
 };
 
 Launch launchOf(std::string config) {
@@ -119,7 +132,7 @@ struct Outcome {
 
 Outcome launch(const TemporaryDirectory& directory, const Launch& plan) {
   directory.write("config.json", plan.config);
-  for (const auto& [name, content] : plan.scripts) {
+  for (const auto& [name, content] : plan.files) {
     directory.write(name, content);
     std::filesystem::permissions(directory.path() / name, std::filesystem::perms::owner_all);
   }
@@ -167,7 +180,8 @@ void launchAll(const std::vector<Launch>& launches,
   std::vector<std::future<Outcome>> outcomes;
   for (const Launch& plan : launches) {
     directories.push_back(std::make_unique<TemporaryDirectory>());
-    outcomes.push_back(std::async(std::launch::async, launch, std::cref(*directories.back()), std::cref(plan)));
+    outcomes.push_back(
+        std::async(std::launch::async, launch, std::cref(*directories.back()), std::cref(plan)));
   }
   for (size_t i = 0; i < launches.size(); ++i) {
     SCOPED_TRACE(launches[i].config);
@@ -175,12 +189,20 @@ void launchAll(const std::vector<Launch>& launches,
   }
 }
 
+// What standard error shows of the link to the day's file. Wine reports a symbolic link as made and makes
+// none, so the rename that should put it in place finds nothing, and the writer says so once.
+std::string linkFailureLines(const std::string& logFile) {
+  if (!windowsBinaries()) return "";
+  return "failed to rotate: failed to rename new symlink: rename ./logs/" + logFile +
+         "_symlink ./logs/tarnwick.log: File not found.\n";
+}
+
 // The log holds whole runs of one definition only: the run's records again and again, at least once.
 void expectRepeatedRuns(const Outcome& outcome, const std::vector<std::string>& run) {
   EXPECT_EQ(outcome.result.exitStatus, 0);
-  EXPECT_EQ(outcome.result.standardError, "");
   EXPECT_TRUE(outcome.completeLines);
   ASSERT_EQ(outcome.logFiles.size(), 1u);
+  EXPECT_EQ(outcome.result.standardError, linkFailureLines(outcome.logFiles[0]));
   EXPECT_TRUE(outcome.logFiles[0] == "tarnwick-" + outcome.dayBefore + ".log" ||
               outcome.logFiles[0] == "tarnwick-" + outcome.dayAfter + ".log")
       << outcome.logFiles[0];
@@ -201,10 +223,11 @@ void expectFatalStopAtFirstRun(const Outcome& outcome, const std::string& messag
 }
 
 TEST(CommandRunsE2E, LogEachOutcomeByteForByte) {
-  const struct {
+  struct Case {
     std::string cmd;
     std::vector<std::string> run;
-  } cases[] = {
+  };
+  const std::vector<Case> linuxCases = {
       {"echo hi; echo err >&2", {infoRecord("echo hi; echo err \\u003e\\u00262", "hi\\nerr\\n")}},
       {"exit 1", {errorRecord("exit status 1"), infoRecord("exit 1", "")}},
       {"echo out; exit 3", {errorRecord("exit status 3"), infoRecord("echo out; exit 3", "out\\n")}},
@@ -215,8 +238,21 @@ TEST(CommandRunsE2E, LogEachOutcomeByteForByte) {
        {infoRecord(R"(printf '%s|' \"say \\\"hi\\\"\" 'back\\slash' '\u003ca\u003e \u0026 b')",
                    R"(say \"hi\"|back\\slash|\u003ca\u003e \u0026 b|)")}},
   };
+  // cmd ends its lines with CR LF, and an exit code is a signed 32-bit number (0xC000013A, the code of a
+  // program ended by Ctrl+C, is -1073741510).
+  const std::vector<Case> windowsCases = {
+      {"echo hi& echo err 1>&2",
+       {infoRecord("echo hi\\u0026 echo err 1\\u003e\\u00262", "hi\\r\\nerr \\r\\n")}},
+      {"exit 1", {errorRecord("exit status 1"), infoRecord("exit 1", "")}},
+      {"echo out& exit 3", {errorRecord("exit status 3"), infoRecord("echo out\\u0026 exit 3", "out\\r\\n")}},
+      {"exit -1073741510", {errorRecord("exit status -1073741510"), infoRecord("exit -1073741510", "")}},
+      // cmd takes the command line as it is, so the backslashes that quote the quotation marks reach it.
+      {"echo \"say hi\" back\\slash",
+       {infoRecord(R"(echo \"say hi\" back\\slash)", R"(\\\"say hi\\\" back\\slash\r\n)")}},
+  };
+  const std::vector<Case>& cases = windowsBinaries() ? windowsCases : linuxCases;
   std::vector<Launch> launches;
-  for (const auto& c : cases) launches.push_back(launchOf(configWith(R"("bash")", {{c.cmd}})));
+  for (const auto& c : cases) launches.push_back(launchOf(configWith(shellMode(), {{c.cmd}})));
   launchAll(launches, [&](size_t i, const TemporaryDirectory&, const Outcome& outcome) {
     expectRepeatedRuns(outcome, cases[i].run);
   });
@@ -224,44 +260,56 @@ TEST(CommandRunsE2E, LogEachOutcomeByteForByte) {
 
 TEST(CommandRunsE2E, KeepMegabytesOfOutputWhole) {
   constexpr size_t kSize = 3'000'000;
-  const std::string cmd = "head -c 3000000 /dev/zero | tr '\\000' x";
-  launchAll({launchOf(configWith(R"("bash")", {{cmd}}))},
-            [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
-              EXPECT_EQ(outcome.result.exitStatus, 0);
-              ASSERT_FALSE(outcome.records.empty());
-              const std::string whole =
-                  infoRecord("head -c 3000000 /dev/zero | tr '\\\\000' x", std::string(kSize, 'x'));
-              for (const std::string& record : outcome.records) {
-                EXPECT_TRUE(record == whole) << "a record of " << record.size() << " bytes differs";
-              }
-            });
+  const std::string cmd = windowsBinaries() ? "type big.txt" : "cat big.txt";
+  Launch plan = launchOf(configWith(shellMode(), {{cmd}}));
+  plan.files = {{"big.txt", std::string(kSize, 'x')}};
+  if (windowsBinaries()) plan.inputDelay = 8000ms;  // cmd under Wine writes it slowly
+  launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+    EXPECT_EQ(outcome.result.exitStatus, 0);
+    ASSERT_FALSE(outcome.records.empty());
+    const std::string whole = infoRecord(cmd, std::string(kSize, 'x'));
+    for (const std::string& record : outcome.records) {
+      EXPECT_TRUE(record == whole) << "a record of " << record.size() << " bytes differs";
+    }
+  });
 }
 
 TEST(CommandRunsE2E, AStartFailureIsLoggedAndTheProgramGoesOn) {
-  // An executable "bash" that is neither a binary nor a script cannot be started.
+  // A shell program file that is not a program cannot be started.
   TemporaryDirectory shells;
-  shells.write("bash", "not a program\n");
-  std::filesystem::permissions(shells.path() / "bash", std::filesystem::perms::owner_all);
-  const std::string file = (shells.path() / "bash").string();
-  Launch plan = launchOf(configWith(R"("bash")", {{"echo never"}}));
-  plan.environment = {"PATH=" + shells.path().string()};
+  const std::string shell = windowsBinaries() ? "cmd.exe" : "bash";
+  shells.write(shell, "not a program\n");
+  std::filesystem::permissions(shells.path() / shell, std::filesystem::perms::owner_all);
+  const std::string file = hostPath(shells.path() / shell);
+  Launch plan = launchOf(configWith(shellMode(), {{"echo never"}}));
+  plan.environment = {"PATH=" + hostPath(shells.path())};
   launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
-              expectRepeatedRuns(outcome, {errorRecord("fork/exec " + file + ": Exec format error"),
-                                           infoRecord("echo never", "")});
-            });
+    if (!windowsBinaries()) {
+      expectRepeatedRuns(
+          outcome, {errorRecord("fork/exec " + file + ": Exec format error"), infoRecord("echo never", "")});
+      return;
+    }
+    // The system's own message, in the system's language, follows the program file.
+    EXPECT_EQ(outcome.result.exitStatus, 0);
+    ASSERT_GE(outcome.records.size(), 2u);
+    const std::string start = R"({"level":"error","msg":"fork/exec )" + jsonEscaped(file) + ": ";
+    EXPECT_TRUE(outcome.records[0].starts_with(start)) << outcome.records[0];
+    EXPECT_EQ(outcome.records[1], infoRecord("echo never", ""));
+  });
 }
 
 TEST(CommandRunsE2E, RefusedDefinitionsNeverRunAndIdenticalOnesBothRun) {
   const Launch plan =
-      launchOf(configWith(R"("bash")", {{"echo twin"}, {"echo refused", "61 * * * * *"}, {"echo twin"}}));
+      launchOf(configWith(shellMode(), {{"echo twin"}, {"echo refused", "61 * * * * *"}, {"echo twin"}}));
   launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
-    EXPECT_NE(outcome.result.standardOutput.find("end of range (61) above maximum (59): 61"), std::string::npos)
+    EXPECT_NE(outcome.result.standardOutput.find("end of range (61) above maximum (59): 61"),
+              std::string::npos)
         << outcome.result.standardOutput;
     ASSERT_FALSE(outcome.records.empty());
     std::map<std::string, int> runsPerSecond;
     for (size_t i = 0; i < outcome.records.size(); ++i) {
-      EXPECT_EQ(outcome.records[i], infoRecord("echo twin", "twin\\n"));
+      EXPECT_EQ(outcome.records[i], infoRecord("echo twin", windowsBinaries() ? "twin\\r\\n" : "twin\\n"));
       ++runsPerSecond[outcome.times[i]];
     }
     // Both entries run at the first activation time (a later one may be cut short by the end).
@@ -270,11 +318,12 @@ TEST(CommandRunsE2E, RefusedDefinitionsNeverRunAndIdenticalOnesBothRun) {
 }
 
 TEST(CommandRunsE2E, AMissingShellIsAFatalStopAtTheFirstRun) {
-  const struct {
+  struct Case {
     std::optional<std::string> execMode;
     std::string path;
     std::string shell;
-  } cases[] = {
+  };
+  const std::vector<Case> linuxCases = {
       {R"("bash")", "/nonexistent-directory", "bash"},
       // Without a mode, with null and with "" the shell is cmd, which no Linux PATH holds.
       {std::nullopt, "/usr/bin:/bin", "cmd"},
@@ -282,6 +331,13 @@ TEST(CommandRunsE2E, AMissingShellIsAFatalStopAtTheFirstRun) {
       {R"("")", "/usr/bin:/bin", "cmd"},
       {R"("cmd")", "/usr/bin:/bin", "cmd"},
   };
+  // Windows has no bash of its own, and a PATH without the system folder has no cmd.
+  const std::vector<Case> windowsCases = {
+      {R"("bash")", "C:\\windows\\system32;C:\\windows", "bash"},
+      {std::nullopt, "C:\\nonexistent-directory", "cmd"},
+      {R"("")", "C:\\nonexistent-directory", "cmd"},
+  };
+  const std::vector<Case>& cases = windowsBinaries() ? windowsCases : linuxCases;
   std::vector<Launch> launches;
   for (const auto& c : cases) {
     launches.push_back(launchOf(configWith(c.execMode, {{"echo unreachable"}})));
@@ -289,14 +345,15 @@ TEST(CommandRunsE2E, AMissingShellIsAFatalStopAtTheFirstRun) {
     launches.back().waitForFatalStop = true;
   }
   launchAll(launches, [&](size_t i, const TemporaryDirectory&, const Outcome& outcome) {
-    expectFatalStopAtFirstRun(outcome, kShellMissing + "exec: \"" + cases[i].shell +
-                                           "\": executable file not found in %PATH%");
+    expectFatalStopAtFirstRun(
+        outcome, kShellMissing + "exec: \"" + cases[i].shell + "\": executable file not found in %PATH%");
   });
 }
 
 TEST(CommandRunsE2E, AnUnsupportedExecModeIsAFatalStopAtTheFirstRun) {
   std::vector<Launch> launches;
-  for (const char* mode : {R"("sh")", R"("CMD")", R"("Bash")", R"(" bash")", "5", "true", "[]", R"({"a":1})"}) {
+  for (const char* mode :
+       {R"("sh")", R"("CMD")", R"("Bash")", R"(" bash")", "5", "true", "[]", R"({"a":1})"}) {
     launches.push_back(launchOf(configWith(mode, {{"echo unreachable"}})));
     launches.back().waitForFatalStop = true;
   }
@@ -305,25 +362,37 @@ TEST(CommandRunsE2E, AnUnsupportedExecModeIsAFatalStopAtTheFirstRun) {
   });
 }
 
-TEST(CommandRunsE2E, ABashPlantedInTheWorkingFolderNeverRuns) {
-  const std::string planted = "#!/bin/sh\necho planted >> planted.txt\necho planted\n";
-  Launch plan = launchOf(configWith(R"("bash")", {{"echo real"}}));
-  plan.environment = {"PATH=.::bin:./bin:/usr/bin:/bin"};
-  plan.scripts = {{"bash", planted}, {"bin/bash", planted}};
+TEST(CommandRunsE2E, AShellPlantedInTheWorkingFolderNeverRuns) {
+  Launch plan = launchOf(configWith(shellMode(), {{"echo real"}}));
+  if (windowsBinaries()) {
+    const std::string planted = "@echo planted >> planted.txt\r\n@echo planted\r\n";
+    plan.environment = {"PATH=.;;bin;.\\bin;C:\\windows\\system32;C:\\windows"};
+    plan.files = {{"cmd.bat", planted}, {"cmd.cmd", planted}, {"bin/cmd.bat", planted}};
+  } else {
+    const std::string planted = "#!/bin/sh\necho planted >> planted.txt\necho planted\n";
+    plan.environment = {"PATH=.::bin:./bin:/usr/bin:/bin"};
+    plan.files = {{"bash", planted}, {"bin/bash", planted}};
+  }
   launchAll({plan}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
-    expectRepeatedRuns(outcome, {infoRecord("echo real", "real\\n")});
+    expectRepeatedRuns(outcome, {infoRecord("echo real", windowsBinaries() ? "real\\r\\n" : "real\\n")});
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "planted.txt"));
   });
 }
 
 TEST(CommandRunsE2E, ACommandThatOutlivesTheProgramIsAbandoned) {
-  Launch plan = launchOf(
-      configWith(R"("bash")", {{"echo started >> started.txt; sleep 2.5; echo finished > finished.txt"}}));
+  const std::string cmd =
+      windowsBinaries() ? "echo started>> started.txt& ping -n 4 127.0.0.1 > nul& echo finished> finished.txt"
+                        : "echo started >> started.txt; sleep 2.5; echo finished > finished.txt";
+  Launch plan = launchOf(configWith(shellMode(), {{cmd}}));
   plan.inputDelay = 1500ms;
   launchAll({plan}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     EXPECT_TRUE(std::filesystem::exists(directory.path() / "started.txt"));
-    EXPECT_FALSE(std::filesystem::exists(directory.path() / "finished.txt"));  // not waited for
+    // Under Wine a run's processes hold on to the launcher's own output, so its end shows only after theirs;
+    // on Linux the program is seen to end while the command still runs.
+    if (!windowsBinaries()) {
+      EXPECT_FALSE(std::filesystem::exists(directory.path() / "finished.txt"));  // not waited for
+    }
     EXPECT_TRUE(outcome.records.empty());
     // ... and not ended either: it finishes on its own after the program is gone.
     for (int i = 0; i < 80 && !std::filesystem::exists(directory.path() / "finished.txt"); ++i) {
