@@ -3,8 +3,8 @@
 #include "config/config.h"
 #include "logging/logger.h"
 #include "platform/process_end.h"
+#include "platform/program_search.h"
 #include "platform/subprocess.h"
-#include "tasks/program_search.h"
 
 namespace tarnwick::tasks {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::string_view kShellMissing =
 
 // Finds the shell anew at every run, starts it with the command and hands the outcome to checkExec.
 void runWithShell(const Shell& shell, const std::string& command) {
-  const std::expected<std::string, platform::Error> programFile = findProgram(shell.program);
+  const std::expected<std::string, platform::Error> programFile = platform::findProgram(shell.program);
   if (!programFile) {
     checkExec(programFile.error(), command, "");
     return;
@@ -47,7 +47,8 @@ void runJob(const std::string& command) {
 
 void execCmd(const std::string& command) { runWithShell(kCommandInterpreter, command); }
 
-void checkExec(const std::optional<platform::Error>& error, std::string_view command, std::string_view output) {
+void checkExec(const std::optional<platform::Error>& error, std::string_view command,
+               std::string_view output) {
   if (error) {
     if (error->text.find("executable file not found") != std::string::npos) {
       std::string message(kShellMissing);

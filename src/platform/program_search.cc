@@ -1,10 +1,6 @@
-#include "tasks/program_search.h"
+#include "platform/program_search.h"
 
-#include "platform/environment.h"
-#include "platform/subprocess.h"
-#include "text/lowercase.h"
-
-namespace tarnwick::tasks {
+namespace tarnwick::platform {
 namespace {
 
 std::vector<std::string_view> splitAt(std::string_view text, char separator) {
@@ -29,16 +25,16 @@ bool isFullyQualifiedWindowsPath(std::string_view path) {
 
 }  // namespace
 
-platform::Error programNotFound(std::string_view name) {
+Error programNotFound(std::string_view name) {
   std::string text = "exec: \"";
   text += name;
   text += "\": executable file not found in %PATH%";
-  return platform::Error{std::move(text)};
+  return Error{std::move(text)};
 }
 
-std::expected<std::string, platform::Error> findProgramPosix(std::string_view name,
-                                                             const std::optional<std::string>& path,
-                                                             const ProgramFilePredicate& isProgramFile) {
+std::expected<std::string, Error> findProgramPosix(std::string_view name,
+                                                   const std::optional<std::string>& path,
+                                                   const ProgramFilePredicate& isProgramFile) {
   if (path) {
     for (std::string_view directory : splitAt(*path, ':')) {
       if (directory.empty() || directory.front() != '/') continue;
@@ -53,7 +49,11 @@ std::expected<std::string, platform::Error> findProgramPosix(std::string_view na
 
 std::vector<std::string> windowsExtensions(const std::optional<std::string>& pathExt) {
   if (!pathExt || pathExt->empty()) return {".com", ".exe", ".bat", ".cmd"};
-  const std::string lowered = text::lowerUtf8(*pathExt);
+  // Windows matches file names regardless of case, so lowering the ASCII letters is all that matters.
+  std::string lowered = *pathExt;
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   std::vector<std::string> extensions;
   for (std::string_view piece : splitAt(lowered, ';')) {
     if (piece.empty()) continue;
@@ -79,10 +79,10 @@ std::vector<std::string> splitWindowsPathList(std::string_view path) {
   return directories;
 }
 
-std::expected<std::string, platform::Error> findProgramWindows(std::string_view name,
-                                                               const std::optional<std::string>& path,
-                                                               const std::optional<std::string>& pathExt,
-                                                               const ProgramFilePredicate& isProgramFile) {
+std::expected<std::string, Error> findProgramWindows(std::string_view name,
+                                                     const std::optional<std::string>& path,
+                                                     const std::optional<std::string>& pathExt,
+                                                     const ProgramFilePredicate& isProgramFile) {
   if (path) {
     const std::vector<std::string> extensions = windowsExtensions(pathExt);
     for (const std::string& directory : splitWindowsPathList(*path)) {
@@ -99,13 +99,4 @@ std::expected<std::string, platform::Error> findProgramWindows(std::string_view 
   return std::unexpected(programNotFound(name));
 }
 
-std::expected<std::string, platform::Error> findProgram(std::string_view name) {
-#ifdef _WIN32
-  return findProgramWindows(name, platform::environmentVariable("PATH"), platform::environmentVariable("PATHEXT"),
-                            platform::isProgramFile);
-#else
-  return findProgramPosix(name, platform::environmentVariable("PATH"), platform::isProgramFile);
-#endif
-}
-
-}  // namespace tarnwick::tasks
+}  // namespace tarnwick::platform

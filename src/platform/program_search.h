@@ -14,19 +14,19 @@
 
 #include "platform/error.h"
 
-namespace tarnwick::tasks {
+namespace tarnwick::platform {
 
 // Tells whether a candidate path names a file that can be started.
 using ProgramFilePredicate = std::function<bool(const std::string& path)>;
 
 // `exec: "NAME": executable file not found in %PATH%`, the error of a search that found nothing.
-platform::Error programNotFound(std::string_view name);
+Error programNotFound(std::string_view name);
 
 // POSIX rules: PATH split at ':'; each absolute entry, in order, joined with the name; the first candidate
 // the predicate accepts wins. An unset PATH finds nothing.
-std::expected<std::string, platform::Error> findProgramPosix(std::string_view name,
-                                                             const std::optional<std::string>& path,
-                                                             const ProgramFilePredicate& isProgramFile);
+std::expected<std::string, Error> findProgramPosix(std::string_view name,
+                                                   const std::optional<std::string>& path,
+                                                   const ProgramFilePredicate& isProgramFile);
 
 // The extensions the Windows search tries: PATHEXT lower-cased, split at ';', empty pieces dropped and a
 // '.' put in front of any piece without one; ".com", ".exe", ".bat", ".cmd" when PATHEXT is unset or empty.
@@ -39,12 +39,12 @@ std::vector<std::string> splitWindowsPathList(std::string_view path);
 // Windows rules: each fully qualified PATH entry (a drive letter, ':' and a separator, or a UNC path
 // starting with two separators), in order, joined with the name and tried with each extension in turn;
 // the first candidate the predicate accepts wins.
-std::expected<std::string, platform::Error> findProgramWindows(std::string_view name,
-                                                               const std::optional<std::string>& path,
-                                                               const std::optional<std::string>& pathExt,
-                                                               const ProgramFilePredicate& isProgramFile);
+std::expected<std::string, Error> findProgramWindows(std::string_view name,
+                                                     const std::optional<std::string>& path,
+                                                     const std::optional<std::string>& pathExt,
+                                                     const ProgramFilePredicate& isProgramFile);
 
-// The search of this platform, over its environment and file system.
-std::expected<std::string, platform::Error> findProgram(std::string_view name);
+// The search of this platform (the POSIX or the Windows rules), over its environment and file system.
+std::expected<std::string, Error> findProgram(std::string_view name);
 
-}  // namespace tarnwick::tasks
+}  // namespace tarnwick::platform

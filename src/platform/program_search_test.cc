@@ -1,10 +1,10 @@
-#include "tasks/program_search.h"
+#include "platform/program_search.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace tarnwick::tasks {
+namespace tarnwick::platform {
 namespace {
 
 // A file system in which exactly the given paths are program files; it also records what was asked.
@@ -24,7 +24,7 @@ class FakeFiles {
   std::vector<std::string> asked_;
 };
 
-std::string found(const std::expected<std::string, platform::Error>& result) {
+std::string found(const std::expected<std::string, Error>& result) {
   return result ? *result : "error: " + result.error().text;
 }
 
@@ -49,7 +49,8 @@ TEST(FindProgramPosix, TakesTheFirstAbsoluteDirectoryHoldingAProgram) {
   for (const auto& c : cases) {
     FakeFiles files({"/usr/bin/bash", "/bin/bash", "/opt/tools/bash", "./bash", "bash", "work/bash",
                      "./tools/bash", ".//bash"});
-    EXPECT_EQ(found(findProgramPosix("bash", c.path, files.predicate())), c.result) << c.path.value_or("unset");
+    EXPECT_EQ(found(findProgramPosix("bash", c.path, files.predicate())), c.result)
+        << c.path.value_or("unset");
     for (const std::string& asked : files.asked()) EXPECT_EQ(asked.front(), '/') << asked;
   }
 }
@@ -65,7 +66,8 @@ TEST(WindowsExtensions, LowersSplitsAndDotsPathExt) {
       {"EXE;;.Bat;", {".exe", ".bat"}},
       {";;", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(windowsExtensions(c.pathExt), c.extensions) << c.pathExt.value_or("unset");
+  for (const auto& c : cases)
+    EXPECT_EQ(windowsExtensions(c.pathExt), c.extensions) << c.pathExt.value_or("unset");
 }
 
 TEST(SplitWindowsPathList, SplitsOutsideQuotesAndDropsTheQuotes) {
@@ -83,9 +85,14 @@ TEST(SplitWindowsPathList, SplitsOutsideQuotesAndDropsTheQuotes) {
 }
 
 TEST(FindProgramWindows, TriesEachFullyQualifiedDirectoryWithEachExtension) {
-  const std::set<std::string> programs = {R"(C:\Windows\system32\cmd.exe)", R"(D:\tools\cmd.bat)",
-                                          R"(\\server\share\cmd.cmd)", R"(cmd.bat)", R"(.\cmd.bat)",
-                                          R"(tools\cmd.bat)", R"(C:cmd.exe)", R"(\cmd.exe)"};
+  const std::set<std::string> programs = {R"(C:\Windows\system32\cmd.exe)",
+                                          R"(D:\tools\cmd.bat)",
+                                          R"(\\server\share\cmd.cmd)",
+                                          R"(cmd.bat)",
+                                          R"(.\cmd.bat)",
+                                          R"(tools\cmd.bat)",
+                                          R"(C:cmd.exe)",
+                                          R"(\cmd.exe)"};
   const struct {
     std::string path;
     std::optional<std::string> pathExt;
@@ -116,4 +123,4 @@ TEST(FindProgramWindows, AnUnsetPathFindsNothing) {
 }
 
 }  // namespace
-}  // namespace tarnwick::tasks
+}  // namespace tarnwick::platform
