@@ -317,6 +317,28 @@ TEST(CommandRunsE2E, RefusedDefinitionsNeverRunAndIdenticalOnesBothRun) {
   });
 }
 
+// The shell is searched for in PATH: on Windows with each extension of PATHEXT, so a batch file can be it.
+TEST(CommandRunsE2E, TheShellIsFoundInPathWithTheExtensionsOfPathExt) {
+  TemporaryDirectory shells;
+  Launch plan = launchOf(configWith(R"("bash")", {{"echo x"}}));
+  std::string output;
+  if (windowsBinaries()) {
+    shells.write("bash.txt", "@echo not this one\r\n");
+    shells.write("bash.bat", "@echo batch %*\r\n");
+    plan.environment = {"PATH=C:\\nonexistent;" + hostPath(shells.path()) + ";C:\\windows\\system32",
+                        "PATHEXT=.TXT2;.BAT;.EXE"};
+    output = R"(batch -c \"echo x\"\r\n)";
+  } else {
+    shells.write("bash", "#!/bin/sh\necho script \"$@\"\n");
+    std::filesystem::permissions(shells.path() / "bash", std::filesystem::perms::owner_all);
+    plan.environment = {"PATH=/nonexistent:" + shells.path().string() + ":/usr/bin:/bin"};
+    output = R"(script -c echo x\n)";
+  }
+  launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+    expectRepeatedRuns(outcome, {infoRecord("echo x", output)});
+  });
+}
+
 TEST(CommandRunsE2E, AMissingShellIsAFatalStopAtTheFirstRun) {
   struct Case {
     std::optional<std::string> execMode;
