@@ -13,6 +13,7 @@
 
 #include "calendar/activation_list.h"
 #include "calendar/calendar_options.h"
+#include "platform/arguments.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/time_zone.h"
@@ -38,8 +39,8 @@ int runCalendar(std::span<const std::string_view> arguments) {
   }
 
   std::string output;
-  calendar::listActivations(*parsed, options->from.value_or(platform::systemClock().now()), options->count, zone,
-                            [&output](std::string_view line) {
+  calendar::listActivations(*parsed, options->from.value_or(platform::systemClock().now()), options->count,
+                            zone, [&output](std::string_view line) {
                               output += line;
                               if (output.size() >= kOutputBlock) {
                                 platform::writeStandardOutput(output);
@@ -53,6 +54,7 @@ int runCalendar(std::span<const std::string_view> arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> texts = tarnwick::platform::commandLineArguments(argc, argv);
+  const std::vector<std::string_view> arguments(texts.begin(), texts.end());
   return runCalendar(arguments);
 }
