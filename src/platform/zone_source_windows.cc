@@ -1,9 +1,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "platform/civil_date.h"
 #include "platform/embedded_zones_windows.h"
 #include "platform/utf16_windows.h"
+#include "platform/windows_zone_rules.h"
 #include "platform/zone_source.h"
 
 namespace tarnwick::platform {
@@ -17,6 +20,34 @@ const Entry* findByName(const Entry* begin, std::size_t count, std::string_view 
   return found != end && key(*found) == name ? found : nullptr;
 }
 
+// A switch as Windows states it; a date with a year (rarely used) is turned into its week and weekday.
+WindowsSwitch switchOf(const SYSTEMTIME& time) {
+  WindowsSwitch at{time.wMonth, time.wDay, time.wDayOfWeek, time.wHour, time.wMinute, time.wSecond};
+  if (time.wYear != 0 && time.wMonth != 0) {
+    at.week = (time.wDay - 1) / 7 + 1;
+    at.weekday = weekdayOf(daysFromCivil(time.wYear, time.wMonth, time.wDay));
+  }
+  return at;
+}
+
+// The zone of a key that CLDR does not name, from the rules Windows keeps for it, year by year from 1970 to
+// next year; the last year's rules hold after that.
+std::optional<std::string> zoneFromWindowsRules(const DYNAMIC_TIME_ZONE_INFORMATION& key) {
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  std::vector<WindowsYearRules> years;
+  for (USHORT year = 1970; year <= now.wYear + 1; ++year) {
+    TIME_ZONE_INFORMATION rules{};
+    if (!GetTimeZoneInformationForYear(year, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&key), &rules))
+      continue;
+    years.push_back({year, static_cast<int>(rules.Bias), static_cast<int>(rules.StandardBias),
+                     static_cast<int>(rules.DaylightBias), switchOf(rules.StandardDate),
+                     switchOf(rules.DaylightDate)});
+  }
+  if (years.empty()) return std::nullopt;
+  return tzifFromWindowsRules(years);
+}
+
 }  // namespace
 
 // The zones come from the program itself: the build put every compiled zone file into it.
@@ -27,15 +58,18 @@ std::optional<std::string> compiledZoneData(std::string_view name) {
   return std::string(kEmbeddedZoneBytes + zone->offset, zone->size);
 }
 
-// The zone set in Windows, by its key name, as CLDR names it in the IANA database. TZ plays no part here.
+// The zone set in Windows, by its key name, as CLDR names it in the IANA database; a key CLDR does not name
+// is made from the rules Windows keeps for it. TZ plays no part here.
 MachineZoneSetting machineZoneSetting() {
   DYNAMIC_TIME_ZONE_INFORMATION information{};
   if (GetDynamicTimeZoneInformation(&information) == TIME_ZONE_ID_INVALID) return {};
   const std::string key = utf8FromWide(information.TimeZoneKeyName);
   const WindowsZoneName* mapping = findByName(kWindowsZoneNames, kWindowsZoneNameCount, key,
                                               [](const WindowsZoneName& entry) { return entry.windowsKey; });
-  if (mapping == nullptr) return {};
-  return {std::string(mapping->ianaName), std::nullopt};
+  if (mapping != nullptr) return {std::string(mapping->ianaName), std::nullopt};
+  std::optional<std::string> data = zoneFromWindowsRules(information);
+  if (!data) return {};
+  return {key, std::move(data)};
 }
 
 }  // namespace tarnwick::platform
