@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/process_end.h"
 
 namespace tarnwick::platform {
@@ -25,9 +24,10 @@ std::string threadName(const std::string& taskId) {
   return name;
 }
 
+}  // namespace
+
 // One line per thread of the process, as far as the system tells them.
 std::string describeRunningThreads() {
-  std::string description;
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return "threads: unknown\n";
   std::string lines;
@@ -41,21 +41,7 @@ std::string describeRunningThreads() {
   return "running threads: " + std::to_string(count) + "\n" + lines;
 }
 
-}  // namespace
-
-void endProcess(int status) {
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
-
-void fatalStop(std::string_view message) {
-  std::string text = "panic: ";
-  text += message;
-  text += "\n\n";
-  text += describeRunningThreads();
-  writeStandardError(text);
-  std::_Exit(2);
-}
+void endProcessAtOnce(int status) { std::_Exit(status); }
 
 void installInterruptHandling() {
   struct sigaction action {};

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/kernel_functions_windows.h"
 #include "platform/process_end.h"
 #include "platform/utf16_windows.h"
@@ -30,6 +29,8 @@ std::string threadName(DWORD threadId) {
   return name;
 }
 
+}  // namespace
+
 // One line per thread of the process, as far as the system tells them.
 std::string describeRunningThreads() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -48,29 +49,17 @@ std::string describeRunningThreads() {
   return "running threads: " + std::to_string(count) + "\n" + lines;
 }
 
-// Ends the process at once: no destructors, no handlers, no waiting for other threads.
-[[noreturn]] void terminateNow(int status) {
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-  std::_Exit(status);
-}
+namespace {
 
 // Ctrl+C, Ctrl+Break, closing the window, log-off and shut-down all end the process with status 2.
-BOOL WINAPI endOnConsoleEvent(DWORD) { terminateNow(2); }
+BOOL WINAPI endOnConsoleEvent(DWORD) { endProcessAtOnce(2); }
 
 }  // namespace
 
-void endProcess(int status) {
-  std::fflush(nullptr);
-  terminateNow(status);
-}
-
-void fatalStop(std::string_view message) {
-  std::string text = "panic: ";
-  text += message;
-  text += "\n\n";
-  text += describeRunningThreads();
-  writeStandardError(text);
-  terminateNow(2);
+// No destructors, no handlers, no waiting for other threads.
+void endProcessAtOnce(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  std::_Exit(status);
 }
 
 void installInterruptHandling() { SetConsoleCtrlHandler(endOnConsoleEvent, TRUE); }
