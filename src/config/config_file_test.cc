@@ -68,9 +68,10 @@ class FakeFileSystem final : public platform::FileSystem {
       const std::string& path) override {
     return refused("createExclusive " + path);
   }
-  std::expected<void, platform::Error> createSymbolicLink(const std::string& target,
-                                                          const std::string& linkPath) override {
-    return refused("createSymbolicLink " + target + " " + linkPath);
+  std::expected<void, platform::LinkError> createSymbolicLink(const std::string& target,
+                                                              const std::string& linkPath) override {
+    return std::unexpected(
+        platform::LinkError{refused("createSymbolicLink " + target + " " + linkPath).error()});
   }
   std::expected<void, platform::Error> rename(const std::string& from, const std::string& to) override {
     return refused("rename " + from + " " + to);

@@ -89,13 +89,14 @@ std::expected<void, platform::Error> RotatingWriter::switchTo(const std::string&
   platform::FileSystem& fileSystem = *settings_.fileSystem;
   const std::string directory = directoryOf(name);
   if (auto made = fileSystem.createDirectories(directory); !made) {
-    return std::unexpected(
-        platform::withContext(kUnavailable, platform::withContext("failed to create directory " + directory, made.error())));
+    return std::unexpected(platform::withContext(
+        kUnavailable, platform::withContext("failed to create directory " + directory, made.error())));
   }
   auto opened = fileSystem.openForAppend(name);
   if (!opened) {
     return std::unexpected(platform::withContext(
-        kUnavailable, platform::Error{"failed to open file " + pattern_.text() + ": " + opened.error().text}));
+        kUnavailable,
+        platform::Error{"failed to open file " + pattern_.text() + ": " + opened.error().text}));
   }
   if (auto rotated = rotate(name); !rotated) {
     settings_.errorSink(platform::withContext("failed to rotate", rotated.error()).text + "\n");
@@ -123,27 +124,35 @@ std::expected<void, platform::Error> RotatingWriter::rotate(const std::string& n
     }
   } release{fileSystem, lockName, *lockFile};
 
-  if (auto linked = pointLinkAt(name); !linked) return linked;
-  removeOldFiles(name);
+  const auto linked = pointLinkAt(name);
+  // Where the system refuses links altogether the link can never be made; old files must go all the same,
+  // or the log folder would grow for ever.
+  if (linked || linked.error().linksRefused) removeOldFiles(name);
+  if (!linked) return std::unexpected(linked.error().error);
   return {};
 }
 
 // Makes the link point at the file by renaming a fresh temporary link over it, so that the link is
 // never missing, whatever stood in its place before.
-std::expected<void, platform::Error> RotatingWriter::pointLinkAt(const std::string& name) {
+std::expected<void, platform::LinkError> RotatingWriter::pointLinkAt(const std::string& name) {
   platform::FileSystem& fileSystem = *settings_.fileSystem;
   const std::string temporaryLink = name + "_symlink";
-  if (auto linked = fileSystem.createSymbolicLink(linkTarget(name, settings_.linkName), temporaryLink); !linked) {
-    return std::unexpected(platform::withContext("failed to create new symlink", linked.error()));
+  if (auto linked = fileSystem.createSymbolicLink(linkTarget(name, settings_.linkName), temporaryLink);
+      !linked) {
+    return std::unexpected(
+        platform::LinkError{platform::withContext("failed to create new symlink", linked.error().error),
+                            linked.error().linksRefused});
   }
   const std::string linkDirectory = directoryOf(settings_.linkName);
   if (!fileSystem.status(linkDirectory)) {
     if (auto made = fileSystem.createDirectories(linkDirectory); !made) {
-      return std::unexpected(platform::withContext("failed to create directory " + linkDirectory, made.error()));
+      return std::unexpected(platform::LinkError{
+          platform::withContext("failed to create directory " + linkDirectory, made.error())});
     }
   }
   if (auto renamed = fileSystem.rename(temporaryLink, settings_.linkName); !renamed) {
-    return std::unexpected(platform::withContext("failed to rename new symlink", renamed.error()));
+    return std::unexpected(
+        platform::LinkError{platform::withContext("failed to rename new symlink", renamed.error())});
   }
   return {};
 }

@@ -21,21 +21,22 @@
 namespace tarnwick::logging {
 
 struct RotatingWriterSettings {
-  std::string namePattern;                 // e.g. "./logs/tarnwick-%Y-%m-%d.log"
-  std::string linkName;                    // the link kept pointing at the file in use
-  std::chrono::seconds maxAge{};           // files last changed this long ago or earlier are removed
-  std::chrono::seconds rotationPeriod{};   // the local time is truncated to a multiple of this
+  std::string namePattern;                // e.g. "./logs/tarnwick-%Y-%m-%d.log"
+  std::string linkName;                   // the link kept pointing at the file in use
+  std::chrono::seconds maxAge{};          // files last changed this long ago or earlier are removed
+  std::chrono::seconds rotationPeriod{};  // the local time is truncated to a multiple of this
   const platform::Clock* clock = &platform::systemClock();
   const platform::TimeZone* zone = &platform::localZone();
   platform::FileSystem* fileSystem = &platform::localFileSystem();  // must outlive the background removals
-  ErrorSink errorSink = standardErrorSink();  // receives the "failed to rotate" lines
+  ErrorSink errorSink = standardErrorSink();                        // receives the "failed to rotate" lines
 };
 
 class RotatingWriter final : public Output {
  public:
   // Compiles the name pattern; touches no file. Fails for a pattern with an unknown conversion or a
   // rotation period that is not positive.
-  static std::expected<std::unique_ptr<RotatingWriter>, platform::Error> create(RotatingWriterSettings settings);
+  static std::expected<std::unique_ptr<RotatingWriter>, platform::Error> create(
+      RotatingWriterSettings settings);
 
   // Appends the bytes to the file named for the current time, switching files first when the name
   // differs from the one in use. A failed switch leaves the writer as it was, so the next write tries
@@ -50,7 +51,7 @@ class RotatingWriter final : public Output {
   std::chrono::sys_seconds currentPeriodStart();
   std::expected<void, platform::Error> switchTo(const std::string& name);
   std::expected<void, platform::Error> rotate(const std::string& name);
-  std::expected<void, platform::Error> pointLinkAt(const std::string& name);
+  std::expected<void, platform::LinkError> pointLinkAt(const std::string& name);
   void removeOldFiles(const std::string& currentName);
 
   const RotatingWriterSettings settings_;

@@ -32,6 +32,15 @@ struct FileStatus {
   std::chrono::sys_time<std::chrono::nanoseconds> modificationTime{};
 };
 
+// A link that could not be made, and whether the system refuses symbolic links altogether (no right to
+// make them, or a file system without them) rather than this one link.
+struct LinkError {
+  Error error;
+  bool linksRefused = false;
+
+  friend bool operator==(const LinkError&, const LinkError&) = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -49,7 +58,8 @@ class FileSystem {
 
   // Creates `linkPath` as a symbolic link whose content is `target`, unchanged (a relative target stays
   // relative to the link's directory). Error: "symlink TARGET LINKPATH: ...".
-  virtual std::expected<void, Error> createSymbolicLink(const std::string& target, const std::string& linkPath) = 0;
+  virtual std::expected<void, LinkError> createSymbolicLink(const std::string& target,
+                                                            const std::string& linkPath) = 0;
 
   // Renames `from` to `to`, atomically replacing whatever non-directory entry is at `to`.
   virtual std::expected<void, Error> rename(const std::string& from, const std::string& to) = 0;

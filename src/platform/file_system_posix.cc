@@ -52,7 +52,8 @@ FileKind kindOf(mode_t mode) {
 }
 
 FileStatus toStatus(const struct stat& info) {
-  const auto since = std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
+  const auto since =
+      std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
   return {kindOf(info.st_mode), std::chrono::sys_time<std::chrono::nanoseconds>{since}};
 }
 
@@ -114,15 +115,20 @@ class PosixFileSystem final : public FileSystem {
     return openFile(path, O_RDONLY | O_CREAT | O_EXCL);
   }
 
-  std::expected<void, Error> createSymbolicLink(const std::string& target, const std::string& linkPath) override {
+  // A file system without links (FAT, some network shares) answers EPERM or ENOTSUP.
+  std::expected<void, LinkError> createSymbolicLink(const std::string& target,
+                                                    const std::string& linkPath) override {
     if (::symlink(target.c_str(), linkPath.c_str()) != 0) {
-      return std::unexpected(systemError("symlink", {target, linkPath}, errno));
+      const int error = errno;
+      return std::unexpected(LinkError{systemError("symlink", {target, linkPath}, error),
+                                       error == EPERM || error == ENOTSUP || error == EOPNOTSUPP});
     }
     return {};
   }
 
   std::expected<void, Error> rename(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(systemError("rename", {from, to}, errno));
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      return std::unexpected(systemError("rename", {from, to}, errno));
     return {};
   }
 
@@ -182,7 +188,8 @@ class PosixFileSystem final : public FileSystem {
 }  // namespace
 
 FileSystem& localFileSystem() {
-  static PosixFileSystem* const fileSystem = new PosixFileSystem();  // never destroyed: threads may outlive main
+  static PosixFileSystem* const fileSystem =
+      new PosixFileSystem();  // never destroyed: threads may outlive main
   return *fileSystem;
 }
 

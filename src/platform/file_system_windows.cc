@@ -104,8 +104,8 @@ class WindowsFileSystem final : public FileSystem {
 
   // Unprivileged creation (developer mode) is asked for first; a system that does not know the flag
   // refuses it as a bad parameter, and is asked again without it.
-  std::expected<void, Error> createSymbolicLink(const std::string& target,
-                                                const std::string& linkPath) override {
+  std::expected<void, LinkError> createSymbolicLink(const std::string& target,
+                                                    const std::string& linkPath) override {
     const std::wstring link = wideFromUtf8(linkPath);
     std::wstring wideTarget = wideFromUtf8(target);
     for (wchar_t& c : wideTarget) {
@@ -117,7 +117,13 @@ class WindowsFileSystem final : public FileSystem {
         CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), 0)) {
       return {};
     }
-    return std::unexpected(lastError("symlink", {target, linkPath}));
+    // Without the right to make links (a normal user outside developer mode), or on a file system without
+    // them, no link will ever be made.
+    const DWORD error = GetLastError();
+    const bool refused =
+        error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+    return std::unexpected(
+        LinkError{systemError("symlink", {target, linkPath}, static_cast<int>(error)), refused});
   }
 
   std::expected<void, Error> rename(const std::string& from, const std::string& to) override {
