@@ -1,9 +1,13 @@
-# The two commands of the README, plus the sanitizer run that CI adds.
+# The two commands of the README, plus the sanitizer runs that CI adds.
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
+TSAN_DIR := build-tsan
+# ThreadSanitizer writes its reports here, so that one from a binary that an end-to-end test drives is not
+# lost in the output the test reads.
+TSAN_REPORTS := $(TSAN_DIR)/reports
 JOBS := $(shell nproc)
 
-.PHONY: run test sanitize build deps bench clean
+.PHONY: run test sanitize tsan build deps bench clean
 
 run: build
 	cd examples && ../$(BUILD_DIR)/tarnwick
@@ -17,6 +21,14 @@ sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
 
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_THREAD_SANITIZE=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$(CURDIR)/$(TSAN_REPORTS)/report \
+		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+		for report in $(TSAN_REPORTS)/*; do [ -e "$$report" ] && cat "$$report" && status=1; done; exit $$status
+
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -29,4 +41,4 @@ deps:
 	@./tools/install-deps.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
