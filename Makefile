@@ -5,9 +5,12 @@ TSAN_DIR := build-tsan
 # ThreadSanitizer writes its reports here, so that one from a binary that an end-to-end test drives is not
 # lost in the output the test reads.
 TSAN_REPORTS := $(TSAN_DIR)/reports
+FUZZ_DIR := build-fuzz
+# How long each fuzz target runs.
+FUZZ_SECONDS := 300
 JOBS := $(shell nproc)
 
-.PHONY: run test sanitize tsan build deps bench clean
+.PHONY: run test sanitize tsan fuzz build deps bench clean
 
 run: build
 	cd examples && ../$(BUILD_DIR)/tarnwick
@@ -29,6 +32,13 @@ tsan: deps
 		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS); status=$$?; \
 		for report in $(TSAN_REPORTS)/*; do [ -e "$$report" ] && cat "$$report" && status=1; done; exit $$status
 
+fuzz:
+	./tools/install-deps.sh --fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+		-DTARNWICK_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
+	./fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
+
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -41,4 +51,4 @@ deps:
 	@./tools/install-deps.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages that building, testing and benchmarking need, but only those missing.
+# --bench adds the whole-process benchmark tools, --fuzz the compiler and runtime of the fuzz targets.
 set -eu
 
 packages="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev tzdata"
-if [ "${1:-}" = "--bench" ]; then
-  packages="$packages hyperfine python3"
-fi
+case "${1:-}" in
+  --bench) packages="$packages hyperfine python3" ;;
+  --fuzz) packages="$packages clang-16 libclang-rt-16-dev" ;;
+esac
 
 missing=""
 for package in $packages; do
