@@ -114,6 +114,9 @@ std::optional<local_seconds> firstMatch(const FieldSchedule& schedule, local_sec
   return std::nullopt;
 }
 
+// Compared on the scale of seconds: an activation time can lie beyond the range of a nanosecond wall time.
+bool after(sys_seconds instant, platform::WallTime reference) { return instant > floor<seconds>(reference); }
+
 local_seconds wallClock(sys_seconds instant, const platform::OffsetPeriod& period) {
   return local_seconds{(instant + period.offset).time_since_epoch()};
 }
@@ -124,7 +127,7 @@ void checkFieldResult(const FieldSchedule& schedule, platform::WallTime referenc
   const sys_seconds searchStart = floor<seconds>(reference) + seconds{1};
   const platform::OffsetPeriod startPeriod = zone.periodAt(searchStart);
   if (result) {
-    requireProperty(*result > reference, "an activation time lies after its reference");
+    requireProperty(after(*result, reference), "an activation time lies after its reference");
     const platform::OffsetPeriod around = zone.periodAt(*result);
     if (*result - days{1} >= around.begin && *result + days{1} < around.end) {
       requireProperty(matches(schedule, wallClock(*result, around)),
@@ -174,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* delay = std::get_if<ConstantDelaySchedule>(&*schedule)) {
       requireProperty(result == floor<seconds>(reference) + delay->delay,
                       "a delay counts from the whole second");
-      requireProperty(*result > reference, "an activation time lies after its reference");
+      requireProperty(after(*result, reference), "an activation time lies after its reference");
     } else {
       checkFieldResult(std::get<FieldSchedule>(*schedule), reference, result);
     }
