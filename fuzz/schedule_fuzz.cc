@@ -8,8 +8,11 @@
 //   - lies after its reference;
 //   - shows wall-clock fields that the schedule matches, wherever no offset change lies within a day of it
 //     (near one the search follows its steps literally, which may land elsewhere);
-//   - skips no matching second: wherever the zone's offset stays the same from the reference up to the
-//     result (or to the end of the search window when there is none), no second in between matches.
+//   - skips no matching second: wherever the zone's offset stays the same from a day before the first of
+//     the reference's month up to the result (or to the end of the search window when there is none), no
+//     second in between matches. The search may first go back to the start of the reference's hour, day or
+//     month, and an offset change met there shifts every later step (by half an hour, in some zones), so
+//     the stretch that must keep one offset begins before the reference.
 
 #include <array>
 #include <bitset>
@@ -126,6 +129,10 @@ void checkFieldResult(const FieldSchedule& schedule, platform::WallTime referenc
   const platform::TimeZone& zone = *schedule.zone;
   const sys_seconds searchStart = floor<seconds>(reference) + seconds{1};
   const platform::OffsetPeriod startPeriod = zone.periodAt(searchStart);
+  const year_month_day startDate{floor<days>(wallClock(searchStart, startPeriod))};
+  const local_days dayBeforeMonth = local_days{startDate.year() / startDate.month() / 1} - days{1};
+  const bool steadySinceMonthStart =
+      sys_seconds{dayBeforeMonth.time_since_epoch()} - startPeriod.offset >= startPeriod.begin;
   if (result) {
     requireProperty(after(*result, reference), "an activation time lies after its reference");
     const platform::OffsetPeriod around = zone.periodAt(*result);
@@ -133,7 +140,7 @@ void checkFieldResult(const FieldSchedule& schedule, platform::WallTime referenc
       requireProperty(matches(schedule, wallClock(*result, around)),
                       "an activation time matches the schedule");
     }
-    if (*result < startPeriod.end) {
+    if (steadySinceMonthStart && *result < startPeriod.end) {
       requireProperty(
           !firstMatch(schedule, wallClock(searchStart, startPeriod), wallClock(*result, startPeriod)),
           "no matching second before the activation time is skipped");
@@ -141,9 +148,9 @@ void checkFieldResult(const FieldSchedule& schedule, platform::WallTime referenc
     return;
   }
   // The search window ends with the fifth year after the year in which the search starts.
-  const year startYear = year_month_day{floor<days>(wallClock(searchStart, startPeriod))}.year();
-  const local_seconds windowEnd = local_days{(startYear + years{6}) / January / 1};
-  if (sys_seconds{windowEnd.time_since_epoch()} - startPeriod.offset <= startPeriod.end) {
+  const local_seconds windowEnd = local_days{(startDate.year() + years{6}) / January / 1};
+  if (steadySinceMonthStart &&
+      sys_seconds{windowEnd.time_since_epoch()} - startPeriod.offset <= startPeriod.end) {
     requireProperty(!firstMatch(schedule, wallClock(searchStart, startPeriod), windowEnd),
                     "a schedule without an activation time matches nothing in the search window");
   }
