@@ -26,13 +26,15 @@ start() {
 finish() {
   if wait "$(cat "$work/$1.pid")"; then
     echo "$1: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$1.log" | tail -n 1)"
+    passed=$((passed + 1))
   else
     cat "$work/$1.log"
     echo "$1: FAILED (the input is kept in $artifacts)"
-    failed=1
+    failed=$((failed + 1))
   fi
 }
 
+passed=0
 failed=0
 batch=""
 for source in "$corpora"/*; do
@@ -45,4 +47,5 @@ for source in "$corpora"/*; do
   fi
 done
 for name in $batch; do finish "$name"; done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
