@@ -1,10 +1,17 @@
-# The two commands of the README, plus the sanitizer run that CI adds.
+# The two commands of the README, plus the sanitizer runs that CI adds.
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 WINDOWS_DIR := build-windows
+TSAN_DIR := build-tsan
+# ThreadSanitizer writes its reports here, so that one from a binary that an end-to-end test drives is not
+# lost in the output the test reads.
+TSAN_REPORTS := $(TSAN_DIR)/reports
+FUZZ_DIR := build-fuzz
+# How long each fuzz target runs.
+FUZZ_SECONDS := 300
 JOBS := $(shell nproc)
 
-.PHONY: run test sanitize build deps bench clean windows windows-configure test-windows
+.PHONY: run test sanitize tsan fuzz build deps bench clean windows windows-configure test-windows
 
 run: build
 	cd examples && ../$(BUILD_DIR)/tarnwick
@@ -17,6 +24,21 @@ sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)
+
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_THREAD_SANITIZE=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$(CURDIR)/$(TSAN_REPORTS)/report \
+		ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS); status=$$?; \
+		for report in $(TSAN_REPORTS)/*; do [ -e "$$report" ] && cat "$$report" && status=1; done; exit $$status
+
+fuzz:
+	./tools/install-deps.sh --fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+		-DTARNWICK_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
+	./fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -43,4 +65,4 @@ deps:
 	@./tools/install-deps.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WINDOWS_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)

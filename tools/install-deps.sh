@@ -1,5 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages that building, testing and benchmarking need, but only those missing.
+# --bench adds the whole-process benchmark tools, --fuzz the compiler and runtime of the fuzz targets.
 set -eu
 
 packages="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev tzdata"
@@ -8,6 +9,7 @@ case "${1:-}" in
   # The Windows build: the cross-compiler, Wine to run its tests, GoogleTest's sources to build them with
   # it, and CLDR's Windows zone names for the zone data built into the programs.
   --windows) packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest unicode-cldr-core python3" ;;
+  --fuzz) packages="$packages clang-16 libclang-rt-16-dev" ;;
 esac
 
 missing=""

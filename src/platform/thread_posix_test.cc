@@ -37,6 +37,21 @@ ThreadFacts factsOfCurrentThread() {
   return facts;
 }
 
+// ThreadSanitizer raises every thread stack below a size of its own (room for its per-thread data) when the
+// thread starts, so under it a stack can only be checked to hold at least what was asked for and to stay
+// below the stack of a thread that asked for nothing.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kStacksRaisedBySanitizer = true;
+#else
+constexpr bool kStacksRaisedBySanitizer = false;
+#endif
+
+std::size_t defaultStackBytes() {
+  std::size_t stackBytes = 0;
+  std::thread([&stackBytes] { stackBytes = factsOfCurrentThread().stackBytes; }).join();
+  return stackBytes;
+}
+
 TEST(StartDetachedThreadTest, RunsTheBodyOnADetachedThreadWithTheStackAskedFor) {
   struct Case {
     std::size_t asked;
@@ -44,7 +59,9 @@ TEST(StartDetachedThreadTest, RunsTheBodyOnADetachedThreadWithTheStackAskedFor) 
     std::size_t most;
   };
   // Below the system's minimum the minimum is used rather than the start refused.
-  const Case cases[] = {{1, PTHREAD_STACK_MIN, 64 * 1024}, {256 * 1024, 256 * 1024, 300 * 1024}};
+  const Case cases[] = {{1, static_cast<std::size_t>(PTHREAD_STACK_MIN), 64 * 1024},
+                        {256 * 1024, 256 * 1024, 300 * 1024}};
+  const std::size_t unasked = defaultStackBytes();
   for (const Case& c : cases) {
     auto facts = std::make_shared<std::promise<ThreadFacts>>();  // the thread may outlive this iteration
     std::future<ThreadFacts> result = facts->get_future();
@@ -56,7 +73,11 @@ TEST(StartDetachedThreadTest, RunsTheBodyOnADetachedThreadWithTheStackAskedFor) 
     EXPECT_NE(seen.id, std::this_thread::get_id());
     EXPECT_TRUE(seen.detached);
     EXPECT_GE(seen.stackBytes, c.least) << c.asked;
-    EXPECT_LE(seen.stackBytes, c.most) << c.asked;
+    if (kStacksRaisedBySanitizer) {
+      EXPECT_LT(seen.stackBytes, unasked) << c.asked;
+    } else {
+      EXPECT_LE(seen.stackBytes, c.most) << c.asked;
+    }
   }
 }
 

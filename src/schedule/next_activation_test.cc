@@ -233,6 +233,14 @@ TEST(NextActivation, DaylightSavingGapsAndRepeats) {
       {"CRON_TZ=Australia/Lord_Howe 45 2 * * *",
        "2024-10-04 00:00:00",
        {"2024-10-05 02:45:00 +1030", "2024-10-06 02:45:00 +1100", "2024-10-07 02:45:00 +1100"}},
+      // Minute steps from 01:53 cross the change at 02:00 into 02:30 and go on to 02:53: only a minute's
+      // wrap to 0 sends the search back to the hour test. From there the start of hour 2 lies in the gap
+      // and is read as 02:30, so every later hour step keeps the half hour, and 01:00 of the next day is
+      // passed over for 01:53.
+      {"CRON_TZ=Australia/Lord_Howe 0,53 1 * * *",
+       "2024-10-05 15:00:00",
+       {"2024-10-06 01:53:00 +1030", "2024-10-06 02:53:00 +1100", "2024-10-07 01:53:00 +1100",
+        "2024-10-08 01:00:00 +1100"}},
       // Clocks that change at midnight: the day without a midnight is passed over.
       {"CRON_TZ=America/Havana 0 0 * * *",
        "2024-03-09 12:00:00",
