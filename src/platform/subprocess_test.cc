@@ -63,11 +63,12 @@ SubprocessResult runChild(const std::string& script) {
                                        "--gtest_filter=" + std::string(kChildTest) + ":" + script});
 }
 
-// The output the child's script wrote: what follows the test framework's own lines.
+// The output the child's script wrote: what follows the test framework's own lines (which end in a
+// carriage return and line feed on Windows, where the script switches its output to bytes as written).
 std::string scriptOutput(const std::string& output) {
-  const std::string marker = "[ RUN      ] " + std::string(kChildTest) + "\n";
-  const std::size_t at = output.find(marker);
-  return at == std::string::npos ? "(no child output in: " + output + ")" : output.substr(at + marker.size());
+  const std::size_t at = output.find("[ RUN      ] " + std::string(kChildTest));
+  const std::size_t lineEnd = at == std::string::npos ? std::string::npos : output.find('\n', at);
+  return lineEnd == std::string::npos ? "(no child output in: " + output + ")" : output.substr(lineEnd + 1);
 }
 
 TEST(SubprocessChild, DISABLED_FollowsItsScript) {
