@@ -272,7 +272,8 @@ TEST(NextActivation, ExpressionsWithoutZoneUseTheMachineZone) {
     for (const std::string& expression : {std::string(fields), "TZ=Local " + std::string(fields)}) {
       const Schedule schedule = parsed(expression, Model::Standard);
       for (const char* from : {"2024-03-09 00:00:00", "2024-11-02 12:00:00", "2024-07-01 03:59:59"}) {
-        EXPECT_EQ(nextActivation(schedule, utc(from)), nextActivation(named, utc(from))) << expression << " " << from;
+        EXPECT_EQ(nextActivation(schedule, utc(from)), nextActivation(named, utc(from)))
+            << expression << " " << from;
       }
     }
   }

@@ -205,7 +205,8 @@ TEST(EastAsianModeTest, StartUpReadsTheOverrideBeforeTheCodePage) {
     EastAsianMode expected = c.mode;
 #ifdef _WIN32
     // Windows leaves an open decision to the console's code page; the locale variables mean nothing there.
-    if (c.override.value_or("").empty()) expected = eastAsianModeForCodePage(platform::consoleOutputCodePage());
+    if (c.override.value_or("").empty())
+      expected = eastAsianModeForCodePage(platform::consoleOutputCodePage());
 #endif
     EXPECT_EQ(eastAsianMode(), expected) << c.override.value_or("(unset)") << " " << c.locale;
     EXPECT_EQ(displayWidth("\u00B1"), expected == EastAsianMode::kOn ? 2u : 1u);
