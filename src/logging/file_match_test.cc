@@ -7,8 +7,7 @@
 namespace tarnwick::logging {
 namespace {
 
-using testing::ScratchDirectory;
-using testing::writeFile;
+using testing::WorkspaceKind;
 
 TEST(FileMatchTest, WildcardMatchesRunsOfCharactersCaseSensitively) {
   struct Case {
@@ -37,25 +36,37 @@ TEST(FileMatchTest, WildcardMatchesRunsOfCharactersCaseSensitively) {
   }
 }
 
-TEST(FileMatchTest, FindsExistingEntriesInAscendingOrder) {
-  ScratchDirectory directory;
-  std::filesystem::create_directories(directory / "logs/2024");
-  std::filesystem::create_directories(directory / "logs/2023");
+class FileMatchOnFilesTest : public ::testing::TestWithParam<WorkspaceKind> {
+ protected:
+  platform::testing::FakeClock clock_{platform::WallTime{}};
+  std::unique_ptr<testing::Workspace> workspace_ = testing::makeWorkspace(GetParam(), clock_);
+};
+
+INSTANTIATE_TEST_SUITE_P(Workspaces, FileMatchOnFilesTest, ::testing::ValuesIn(testing::workspaceKinds()),
+                         testing::workspaceName);
+
+TEST_P(FileMatchOnFilesTest, FindsExistingEntriesInAscendingOrder) {
+  testing::Workspace& directory = *workspace_;
+  directory.createDirectories(directory.path("logs/2024"));
+  directory.createDirectories(directory.path("logs/2023"));
   for (const char* name : {"logs/b-1.log", "logs/a-2.log", "logs/a-1.log", "logs/a.log", "logs/2024/x-1.log",
                            "logs/2023/x-9.log", "logs/2023/y-1.txt"}) {
-    writeFile(directory / name, "");
+    directory.writeFile(directory.path(name), "");
   }
-  std::filesystem::create_symlink("missing-target", directory / "logs/c-1.log");  // dangling links count too
+  directory.createSymbolicLink("missing-target", directory.path("logs/c-1.log"));  // dangling links count too
 
-  EXPECT_EQ(findMatchingPaths(platform::localFileSystem(), directory / "logs/*-*.log"),
-            (std::vector<std::string>{directory / "logs/a-1.log", directory / "logs/a-2.log",
-                                      directory / "logs/b-1.log", directory / "logs/c-1.log"}));
-  EXPECT_EQ(findMatchingPaths(platform::localFileSystem(), directory / "logs/*/x-*.log"),
-            (std::vector<std::string>{directory / "logs/2023/x-9.log", directory / "logs/2024/x-1.log"}));
-  EXPECT_EQ(findMatchingPaths(platform::localFileSystem(), directory / "logs/a.log"),
-            (std::vector<std::string>{directory / "logs/a.log"}));
-  EXPECT_TRUE(findMatchingPaths(platform::localFileSystem(), directory / "missing/*.log").empty());
-  EXPECT_TRUE(findMatchingPaths(platform::localFileSystem(), directory / "logs/a.log/*").empty());
+  const auto paths = [&](std::vector<std::string> names) {
+    for (std::string& name : names) name = directory.path(name);
+    return names;
+  };
+  platform::FileSystem& fileSystem = directory.fileSystem();
+  EXPECT_EQ(findMatchingPaths(fileSystem, directory.path("logs/*-*.log")),
+            paths({"logs/a-1.log", "logs/a-2.log", "logs/b-1.log", "logs/c-1.log"}));
+  EXPECT_EQ(findMatchingPaths(fileSystem, directory.path("logs/*/x-*.log")),
+            paths({"logs/2023/x-9.log", "logs/2024/x-1.log"}));
+  EXPECT_EQ(findMatchingPaths(fileSystem, directory.path("logs/a.log")), paths({"logs/a.log"}));
+  EXPECT_TRUE(findMatchingPaths(fileSystem, directory.path("missing/*.log")).empty());
+  EXPECT_TRUE(findMatchingPaths(fileSystem, directory.path("logs/a.log/*")).empty());
 }
 
 }  // namespace

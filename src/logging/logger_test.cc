@@ -15,10 +15,7 @@ namespace {
 using namespace std::chrono;
 using testing::CollectedLines;
 using testing::FakeClock;
-using testing::readFile;
-using testing::ScratchDirectory;
-
-namespace fs = std::filesystem;
+using testing::WorkspaceKind;
 
 // Keeps every write; fails with the given error while one is set.
 class CollectingOutput final : public Output {
@@ -120,58 +117,64 @@ TEST_F(LoggerTest, SetOutputRedirectsLaterRecords) {
   EXPECT_EQ(other.writes, std::vector<std::string>{record("info", "after")});
 }
 
-// The logger in front of the real rotating writer, as the program runs it.
-class LoggerWithFilesTest : public ::testing::Test {
+// The logger in front of the real rotating writer, as the program runs it, on every kind of workspace.
+class LoggerWithFilesTest : public ::testing::TestWithParam<WorkspaceKind> {
  protected:
   std::unique_ptr<RotatingWriter> makeWriter() {
     auto writer = RotatingWriter::create({
-        .namePattern = directory_ / "logs/tarnwick-%Y-%m-%d.log",
-        .linkName = directory_ / "logs/tarnwick.log",
+        .namePattern = path("logs/tarnwick-%Y-%m-%d.log"),
+        .linkName = path("logs/tarnwick.log"),
         .maxAge = days{7},
         .rotationPeriod = 24h,
         .clock = &clock_,
         .zone = &shanghai(),
+        .fileSystem = &workspace_->fileSystem(),
         .errorSink = errors_.sink(),
     });
     EXPECT_TRUE(writer);
     return std::move(*writer);
   }
+  std::string path(const std::string& relative) const { return workspace_->path(relative); }
 
-  ScratchDirectory directory_;
   CollectedLines errors_;
   FakeClock clock_{testing::instantAt(2024y / March / 5, 14h + 3min + 9s, 8h)};
+  std::unique_ptr<testing::Workspace> workspace_ = testing::makeWorkspace(GetParam(), clock_);
 };
 
-TEST_F(LoggerWithFilesTest, LogsBlockedByAnOrdinaryFileLoseEveryRecordUntilItIsGone) {
+INSTANTIATE_TEST_SUITE_P(Workspaces, LoggerWithFilesTest, ::testing::ValuesIn(testing::workspaceKinds()),
+                         testing::workspaceName);
+
+TEST_P(LoggerWithFilesTest, LogsBlockedByAnOrdinaryFileLoseEveryRecordUntilItIsGone) {
   auto writer = makeWriter();
   Logger logger(*writer, errors_.sink(), clock_, shanghai());
-  testing::writeFile(directory_ / "logs", "");
+  workspace_->writeFile(path("logs"), "");
   logger.logLine({"one"});
   logger.logLine({"two"});
-  const std::string line = "Failed to write to log, target writer is not available: failed to create directory " +
-                           (directory_ / "logs") + ": mkdir " + (directory_ / "logs") + ": Not a directory\n";
+  const std::string line =
+      "Failed to write to log, target writer is not available: failed to create directory " + path("logs") +
+      ": mkdir " + path("logs") + ": Not a directory\n";
   EXPECT_EQ(errors_.lines(), (std::vector<std::string>{line, line}));
 
-  fs::remove(directory_ / "logs");
+  workspace_->removeAll(path("logs"));
   logger.logLine({"three"});
-  EXPECT_EQ(readFile(directory_ / "logs/tarnwick-2024-03-05.log"), record("info", "three"));
+  EXPECT_EQ(workspace_->readFile(path("logs/tarnwick-2024-03-05.log")), record("info", "three"));
   EXPECT_EQ(errors_.lines().size(), 2u);
 }
 
-TEST_F(LoggerWithFilesTest, UnwritableDaysFileReportsEachRecord) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  fs::create_directories(directory_ / "logs");
-  fs::create_symlink("/dev/full", directory_ / "logs/tarnwick-2024-03-05.log");
+TEST_P(LoggerWithFilesTest, UnwritableDaysFileReportsEachRecord) {
+  workspace_->createDirectories(path("logs"));
+  if (!workspace_->makeWritesFail(path("logs/tarnwick-2024-03-05.log")))
+    GTEST_SKIP() << "no full device here";
   auto writer = makeWriter();
   Logger logger(*writer, errors_.sink(), clock_, shanghai());
   logger.logLine({"one"});
   logger.logLine({"two"});
   const std::string line =
-      "Failed to write to log, write " + (directory_ / "logs/tarnwick-2024-03-05.log") + ": No space left on device\n";
+      "Failed to write to log, write " + path("logs/tarnwick-2024-03-05.log") + ": No space left on device\n";
   EXPECT_EQ(errors_.lines(), (std::vector<std::string>{line, line}));
 }
 
-TEST_F(LoggerWithFilesTest, ConcurrentRecordsAreWholeLinesAndNoneIsLost) {
+TEST_P(LoggerWithFilesTest, ConcurrentRecordsAreWholeLinesAndNoneIsLost) {
   auto writer = makeWriter();
   Logger logger(*writer, errors_.sink(), clock_, shanghai());
   constexpr int kThreads = 8;
@@ -193,7 +196,7 @@ TEST_F(LoggerWithFilesTest, ConcurrentRecordsAreWholeLinesAndNoneIsLost) {
   const std::regex line("\\{\"level\":\"info\",\"msg\":\"thread ([0-9]+) record ([0-9]+) " + escapedPadding +
                         " \\\\\"end\\\\\"\",\"time\":\"2024-03-05 14:03:09\"\\}");
   std::map<int, int> nextRecord;
-  std::istringstream content(readFile(directory_ / "logs/tarnwick-2024-03-05.log"));
+  std::istringstream content(workspace_->readFile(path("logs/tarnwick-2024-03-05.log")));
   int lines = 0;
   for (std::string text; std::getline(content, text); ++lines) {
     std::smatch match;

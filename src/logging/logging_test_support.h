@@ -1,15 +1,14 @@
 #pragma once
-// Helpers shared by the logging tests: a settable clock, a scratch directory, and a sink that collects
-// the lines logging reports on standard error.
+// Helpers shared by the logging tests: a settable clock, the place a test keeps its log files (the
+// machine's disk or a file system in memory), and a sink that collects the lines logging reports on
+// standard error.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -17,29 +16,15 @@
 
 #include "logging/output.h"
 #include "platform/clock.h"
+#include "platform/clock_testing.h"
+#include "platform/file_system.h"
+#include "platform/file_system_testing.h"
+#include "platform/memory_file_system_testing.h"
 
 namespace tarnwick::logging::testing {
 
-class FakeClock final : public platform::Clock {
- public:
-  explicit FakeClock(platform::WallTime start) : now_(start) {}
-  platform::WallTime now() const override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void set(platform::WallTime time) {
-    std::lock_guard lock(mutex_);
-    now_ = time;
-  }
-  void advance(std::chrono::nanoseconds step) {
-    std::lock_guard lock(mutex_);
-    now_ += step;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  platform::WallTime now_;
-};
+using platform::testing::FakeClock;
+using platform::testing::ScratchDirectory;
 
 // The instant at which a zone with a fixed offset shows the given wall-clock time.
 inline platform::WallTime instantAt(std::chrono::year_month_day date, std::chrono::seconds timeOfDay,
@@ -47,51 +32,129 @@ inline platform::WallTime instantAt(std::chrono::year_month_day date, std::chron
   return platform::WallTime{std::chrono::sys_days{date} + timeOfDay - utcOffset};
 }
 
-class ScratchDirectory {
+// Where a test keeps its files, with the file system the code under test is given for them. A test
+// prepares and inspects its files through this, so that one test runs on every kind: in memory on every
+// platform, and on the machine's own disk where the expected system messages are known (POSIX).
+class Workspace {
  public:
-  ScratchDirectory() {
-    std::string name = (std::filesystem::temp_directory_path() / "tarnwick-logging-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    path_ = name;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  virtual ~Workspace() = default;
+  virtual platform::FileSystem& fileSystem() = 0;
+  // The absolute path of a name inside the workspace.
+  virtual std::string path(const std::string& relative) const = 0;
 
-  // The absolute path of a name inside the directory.
-  std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-
- private:
-  std::filesystem::path path_;
+  // Creates or replaces a file with the content.
+  virtual void writeFile(const std::string& path, const std::string& content) = 0;
+  // The content of the file the path leads to; "" when there is none.
+  virtual std::string readFile(const std::string& path) const = 0;
+  // The target of the symbolic link; "" when the path names no link.
+  virtual std::string readLink(const std::string& path) const = 0;
+  // Whether there is an entry of that name (a dangling link counts).
+  virtual bool exists(const std::string& path) const = 0;
+  virtual void createDirectories(const std::string& path) = 0;
+  virtual void createSymbolicLink(const std::string& target, const std::string& linkPath) = 0;
+  // Removes the entry and everything under it; nothing when it is absent.
+  virtual void removeAll(const std::string& path) = 0;
+  // Sets the modification time of the entry itself (of a link, the link's own).
+  virtual bool setModificationTime(const std::string& path, platform::WallTime time) = 0;
+  // Puts a file at the path whose writes fail with "No space left on device"; false where that cannot
+  // be had (a disk without /dev/full).
+  virtual bool makeWritesFail(const std::string& path) = 0;
 };
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+enum class WorkspaceKind { kMemory, kDisk };
+
+inline std::string workspaceName(const ::testing::TestParamInfo<WorkspaceKind>& info) {
+  return info.param == WorkspaceKind::kMemory ? "Memory" : "Disk";
 }
 
-inline void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
+// A scratch directory on the machine's disk, used through the machine's file system.
+class DiskWorkspace final : public Workspace {
+ public:
+  platform::FileSystem& fileSystem() override { return platform::localFileSystem(); }
+  std::string path(const std::string& relative) const override { return directory_ / relative; }
+  void writeFile(const std::string& path, const std::string& content) override {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  std::string readFile(const std::string& path) const override {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  std::string readLink(const std::string& path) const override {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+  }
+  bool exists(const std::string& path) const override {
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+  }
+  void createDirectories(const std::string& path) override { std::filesystem::create_directories(path); }
+  void createSymbolicLink(const std::string& target, const std::string& linkPath) override {
+    std::filesystem::create_symlink(target, linkPath);
+  }
+  void removeAll(const std::string& path) override { std::filesystem::remove_all(path); }
+  bool setModificationTime(const std::string& path, platform::WallTime time) override {
+    return platform::testing::setModificationTime(path, time);
+  }
+  bool makeWritesFail(const std::string& path) override {
+    if (!exists("/dev/full")) return false;
+    createSymbolicLink("/dev/full", path);
+    return true;
+  }
+
+ private:
+  ScratchDirectory directory_{"tarnwick-logging"};
+};
+
+// A file system in memory whose times come from the test's clock.
+class MemoryWorkspace final : public Workspace {
+ public:
+  explicit MemoryWorkspace(const platform::Clock& clock) : fileSystem_(clock, "/home/user") {
+    (void)fileSystem_.createDirectories(path(""));
+  }
+  platform::testing::MemoryFileSystem& fileSystem() override { return fileSystem_; }
+  std::string path(const std::string& relative) const override { return "/home/user/scratch/" + relative; }
+  void writeFile(const std::string& path, const std::string& content) override {
+    fileSystem_.removeAll(path);
+    if (auto file = fileSystem_.openForAppend(path)) (void)(*file)->write(content);
+  }
+  std::string readFile(const std::string& path) const override {
+    return fileSystem_.fileContent(path).value_or("");
+  }
+  std::string readLink(const std::string& path) const override {
+    return fileSystem_.linkTarget(path).value_or("");
+  }
+  bool exists(const std::string& path) const override { return fileSystem_.linkStatus(path).has_value(); }
+  void createDirectories(const std::string& path) override { (void)fileSystem_.createDirectories(path); }
+  void createSymbolicLink(const std::string& target, const std::string& linkPath) override {
+    (void)fileSystem_.createSymbolicLink(target, linkPath);
+  }
+  void removeAll(const std::string& path) override { fileSystem_.removeAll(path); }
+  bool setModificationTime(const std::string& path, platform::WallTime time) override {
+    return fileSystem_.setModificationTime(path, time);
+  }
+  bool makeWritesFail(const std::string& path) override {
+    fileSystem_.injectFault(platform::testing::FileOperation::kWrite, path, "No space left on device");
+    return true;
+  }
+
+ private:
+  mutable platform::testing::MemoryFileSystem fileSystem_;  // looking at an entry changes nothing
+};
+
+inline std::unique_ptr<Workspace> makeWorkspace(WorkspaceKind kind, const platform::Clock& clock) {
+  if (kind == WorkspaceKind::kMemory) return std::make_unique<MemoryWorkspace>(clock);
+  return std::make_unique<DiskWorkspace>();
 }
 
-inline std::string readLink(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::read_symlink(path, error).string();
-}
-
-// Sets the modification time (of the entry itself, not of what a link points to).
-inline void setModificationTime(const std::string& path, platform::WallTime time) {
-  const auto since = time.time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  const timespec stamp{static_cast<time_t>(seconds.count()),
-                       static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
-  const timespec times[2] = {stamp, stamp};
-  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) std::abort();
+// The kinds a workspace test runs on here: the machine's disk only where its messages are the POSIX ones
+// the tests expect (the Windows file system is held to the same contract by the platform's tests).
+inline std::vector<WorkspaceKind> workspaceKinds() {
+#ifdef _WIN32
+  return {WorkspaceKind::kMemory};
+#else
+  return {WorkspaceKind::kMemory, WorkspaceKind::kDisk};
+#endif
 }
 
 class CollectedLines {

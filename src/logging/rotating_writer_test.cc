@@ -12,13 +12,8 @@ namespace {
 using namespace std::chrono;
 using testing::CollectedLines;
 using testing::FakeClock;
-using testing::readFile;
-using testing::readLink;
-using testing::ScratchDirectory;
-using testing::setModificationTime;
-using testing::writeFile;
-
-namespace fs = std::filesystem;
+using testing::Workspace;
+using testing::WorkspaceKind;
 
 // Shanghai keeps UTC+8 all year, so the local day differs from the UTC day for eight hours of it.
 constexpr seconds kShanghaiOffset = 8h;
@@ -27,27 +22,35 @@ platform::WallTime shanghai(year_month_day date, seconds timeOfDay) {
   return testing::instantAt(date, timeOfDay, kShanghaiOffset);
 }
 
-bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
-
-class RotatingWriterTest : public ::testing::Test {
+// Each test runs against every kind of workspace (see logging_test_support.h).
+class RotatingWriterTest : public ::testing::TestWithParam<WorkspaceKind> {
  protected:
   std::unique_ptr<RotatingWriter> makeWriter(const std::string& pattern = "logs/tarnwick-%Y-%m-%d.log",
                                              const std::string& link = "logs/tarnwick.log") {
     auto writer = RotatingWriter::create({
-        .namePattern = directory_ / pattern,
-        .linkName = directory_ / link,
+        .namePattern = path(pattern),
+        .linkName = path(link),
         .maxAge = days{7},
         .rotationPeriod = 24h,
         .clock = &clock_,
         .zone = platform::findIanaZone("Asia/Shanghai"),
-        .fileSystem = &platform::localFileSystem(),
+        .fileSystem = &workspace_->fileSystem(),
         .errorSink = errors_.sink(),
     });
     EXPECT_TRUE(writer) << writer.error().text;
     return std::move(*writer);
   }
 
-  std::string path(const std::string& relative) const { return directory_ / relative; }
+  std::string path(const std::string& relative) const { return workspace_->path(relative); }
+  bool exists(const std::string& path) const { return workspace_->exists(path); }
+  std::string readFile(const std::string& path) const { return workspace_->readFile(path); }
+  std::string readLink(const std::string& path) const { return workspace_->readLink(path); }
+  void writeFile(const std::string& path, const std::string& content) {
+    workspace_->writeFile(path, content);
+  }
+  void setModificationTime(const std::string& path, platform::WallTime time) {
+    EXPECT_TRUE(workspace_->setModificationTime(path, time)) << path;
+  }
 
   static void write(RotatingWriter& writer, std::string_view bytes) {
     const auto written = writer.write(bytes);
@@ -56,7 +59,7 @@ class RotatingWriterTest : public ::testing::Test {
   }
 
   // Waits for the background removal to take the given paths away.
-  static void waitUntilGone(const std::vector<std::string>& paths) {
+  void waitUntilGone(const std::vector<std::string>& paths) {
     const auto deadline = steady_clock::now() + 10s;
     for (const std::string& path : paths) {
       while (exists(path) && steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -64,12 +67,15 @@ class RotatingWriterTest : public ::testing::Test {
     }
   }
 
-  ScratchDirectory directory_;
   FakeClock clock_{shanghai(2024y / March / 5, 14h + 3min + 9s)};
+  std::unique_ptr<Workspace> workspace_ = testing::makeWorkspace(GetParam(), clock_);
   CollectedLines errors_;
 };
 
-TEST_F(RotatingWriterTest, FirstWriteCreatesDirectoryFileAndRelativeLinkAndARestartAppends) {
+INSTANTIATE_TEST_SUITE_P(Workspaces, RotatingWriterTest, ::testing::ValuesIn(testing::workspaceKinds()),
+                         testing::workspaceName);
+
+TEST_P(RotatingWriterTest, FirstWriteCreatesDirectoryFileAndRelativeLinkAndARestartAppends) {
   auto writer = makeWriter();
   EXPECT_FALSE(exists(path("logs"))) << "creating the writer touches nothing";
 
@@ -77,11 +83,15 @@ TEST_F(RotatingWriterTest, FirstWriteCreatesDirectoryFileAndRelativeLinkAndARest
   write(*writer, "two\n");
   EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "one\ntwo\n");
   EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-05.log");
-  EXPECT_EQ(fs::status(path("logs")).permissions() & fs::perms::all,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                fs::perms::others_exec);
-  EXPECT_EQ(fs::status(path("logs/tarnwick-2024-03-05.log")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  if (GetParam() == WorkspaceKind::kDisk) {  // the model in memory has no permissions
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(path("logs")).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+    EXPECT_EQ(
+        fs::status(path("logs/tarnwick-2024-03-05.log")).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
   EXPECT_FALSE(exists(path("logs/tarnwick-2024-03-05.log_lock")));
   EXPECT_FALSE(exists(path("logs/tarnwick-2024-03-05.log_symlink")));
 
@@ -92,7 +102,7 @@ TEST_F(RotatingWriterTest, FirstWriteCreatesDirectoryFileAndRelativeLinkAndARest
   EXPECT_EQ(errors_.lines(), std::vector<std::string>{});
 }
 
-TEST_F(RotatingWriterTest, SwitchesAtLocalMidnightAndBackWhenTheClockIsSetBack) {
+TEST_P(RotatingWriterTest, SwitchesAtLocalMidnightAndBackWhenTheClockIsSetBack) {
   auto writer = makeWriter();
   clock_.set(shanghai(2024y / March / 5, 7h));  // still 4 March in UTC
   write(*writer, "morning\n");
@@ -111,7 +121,7 @@ TEST_F(RotatingWriterTest, SwitchesAtLocalMidnightAndBackWhenTheClockIsSetBack) 
   EXPECT_FALSE(exists(path("logs/tarnwick-2024-03-04.log")));
 }
 
-TEST_F(RotatingWriterTest, PeriodsOtherThanADayTruncateTheLocalTime) {
+TEST_P(RotatingWriterTest, PeriodsOtherThanADayTruncateTheLocalTime) {
   auto writer = RotatingWriter::create({
       .namePattern = path("hourly/%Y%m%d-%H%M.log"),
       .linkName = path("hourly/current"),
@@ -119,6 +129,7 @@ TEST_F(RotatingWriterTest, PeriodsOtherThanADayTruncateTheLocalTime) {
       .rotationPeriod = 15min,
       .clock = &clock_,
       .zone = platform::findIanaZone("Asia/Shanghai"),
+      .fileSystem = &workspace_->fileSystem(),
       .errorSink = errors_.sink(),
   });
   ASSERT_TRUE(writer);
@@ -133,15 +144,15 @@ TEST_F(RotatingWriterTest, PeriodsOtherThanADayTruncateTheLocalTime) {
             "the rotation period must be positive");
 }
 
-TEST_F(RotatingWriterTest, LinkReplacesWhateverStandsInItsPlace) {
+TEST_P(RotatingWriterTest, LinkReplacesWhateverStandsInItsPlace) {
   const std::vector<std::function<void()>> occupants = {
       [&] { writeFile(path("logs/tarnwick.log"), "an ordinary file"); },
-      [&] { fs::create_symlink("tarnwick-2024-03-01.log", path("logs/tarnwick.log")); },
-      [&] { fs::create_symlink("/nowhere/at/all", path("logs/tarnwick.log")); },
+      [&] { workspace_->createSymbolicLink("tarnwick-2024-03-01.log", path("logs/tarnwick.log")); },
+      [&] { workspace_->createSymbolicLink("/nowhere/at/all", path("logs/tarnwick.log")); },
   };
   for (const auto& occupy : occupants) {
-    fs::remove_all(path("logs"));
-    fs::create_directories(path("logs"));
+    workspace_->removeAll(path("logs"));
+    workspace_->createDirectories(path("logs"));
     occupy();
     auto writer = makeWriter();
     write(*writer, "x\n");
@@ -151,15 +162,15 @@ TEST_F(RotatingWriterTest, LinkReplacesWhateverStandsInItsPlace) {
   EXPECT_EQ(errors_.lines(), std::vector<std::string>{});
 }
 
-TEST_F(RotatingWriterTest, LinkInAnotherDirectoryGetsItsDirectoryAndARelativeTarget) {
+TEST_P(RotatingWriterTest, LinkInAnotherDirectoryGetsItsDirectoryAndARelativeTarget) {
   auto writer = makeWriter("logs/tarnwick-%Y-%m-%d.log", "links/deeper/current.log");
   write(*writer, "x\n");
   EXPECT_EQ(readLink(path("links/deeper/current.log")), "../../logs/tarnwick-2024-03-05.log");
   EXPECT_EQ(readFile(path("links/deeper/current.log")), "x\n");
 }
 
-TEST_F(RotatingWriterTest, LeftoverLockFileFailsEachRotationButRecordsAreWritten) {
-  fs::create_directories(path("logs"));
+TEST_P(RotatingWriterTest, LeftoverLockFileFailsEachRotationButRecordsAreWritten) {
+  workspace_->createDirectories(path("logs"));
   writeFile(path("logs/tarnwick-2024-03-05.log_lock"), "");
   writeFile(path("logs/tarnwick-2024-02-01.log"), "old");
   setModificationTime(path("logs/tarnwick-2024-02-01.log"), shanghai(2024y / February / 1, 0s));
@@ -180,7 +191,7 @@ TEST_F(RotatingWriterTest, LeftoverLockFileFailsEachRotationButRecordsAreWritten
   EXPECT_TRUE(exists(path("logs/tarnwick-2024-02-01.log"))) << "no removal without the lock";
 }
 
-TEST_F(RotatingWriterTest, FailuresOfTheLinkAreReportedAndTheRecordStillWritten) {
+TEST_P(RotatingWriterTest, FailuresOfTheLinkAreReportedAndTheRecordStillWritten) {
   struct Case {
     std::string name;
     std::function<void()> prepare;
@@ -193,15 +204,15 @@ TEST_F(RotatingWriterTest, FailuresOfTheLinkAreReportedAndTheRecordStillWritten)
        "failed to rotate: failed to create new symlink: symlink tarnwick-2024-03-05.log " + file +
            "_symlink: File exists\n",
        true},
-      {"link name is a directory", [&] { fs::create_directories(path("logs/tarnwick.log/inside")); },
-       "failed to rotate: failed to rename new symlink: rename " + file + "_symlink " + path("logs/tarnwick.log") +
-           ": Is a directory\n",
+      {"link name is a directory", [&] { workspace_->createDirectories(path("logs/tarnwick.log/inside")); },
+       "failed to rotate: failed to rename new symlink: rename " + file + "_symlink " +
+           path("logs/tarnwick.log") + ": Is a directory\n",
        true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(path("logs"));
-    fs::create_directories(path("logs"));
+    workspace_->removeAll(path("logs"));
+    workspace_->createDirectories(path("logs"));
     c.prepare();
     const std::size_t before = errors_.lines().size();
     auto writer = makeWriter();
@@ -214,22 +225,22 @@ TEST_F(RotatingWriterTest, FailuresOfTheLinkAreReportedAndTheRecordStillWritten)
   }
 }
 
-TEST_F(RotatingWriterTest, LinkDirectoryThatCannotBeMadeIsReported) {
+TEST_P(RotatingWriterTest, LinkDirectoryThatCannotBeMadeIsReported) {
   writeFile(path("blocker"), "");
   auto writer = makeWriter("logs/tarnwick-%Y-%m-%d.log", "blocker/sub/tarnwick.log");
   write(*writer, "x\n");
-  EXPECT_EQ(errors_.lines(), std::vector<std::string>{"failed to rotate: failed to create directory " +
-                                                      path("blocker/sub") + ": mkdir " + path("blocker") +
-                                                      ": Not a directory\n"});
+  EXPECT_EQ(errors_.lines(),
+            std::vector<std::string>{"failed to rotate: failed to create directory " + path("blocker/sub") +
+                                     ": mkdir " + path("blocker") + ": Not a directory\n"});
   EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "x\n");
   EXPECT_FALSE(exists(path("logs/tarnwick-2024-03-05.log_lock")));
 }
 
-TEST_F(RotatingWriterTest, RemovesMatchesLastChangedAtOrBeforeTheCutOff) {
+TEST_P(RotatingWriterTest, RemovesMatchesLastChangedAtOrBeforeTheCutOff) {
   // With the clock at 12 March 10:00, the cut-off is 5 March 10:00 (Shanghai has no offset changes).
   clock_.set(shanghai(2024y / March / 12, 10h));
   const platform::WallTime cutoff = shanghai(2024y / March / 5, 10h);
-  fs::create_directories(path("logs"));
+  workspace_->createDirectories(path("logs"));
   const auto place = [&](const std::string& name, platform::WallTime changed) {
     writeFile(path("logs/" + name), name);
     setModificationTime(path("logs/" + name), changed);
@@ -239,18 +250,19 @@ TEST_F(RotatingWriterTest, RemovesMatchesLastChangedAtOrBeforeTheCutOff) {
   place("tarnwick-2024-03-04.log", cutoff + 1s);
   place("tarnwick-2024-03-12.log", cutoff - days{1});  // the file switched to is kept however old
   place("other-2024-01-01.log", cutoff - days{30});    // not a match
-  fs::create_symlink("tarnwick-old-copy-1.log", path("logs/tarnwick.log"));
+  workspace_->createSymbolicLink("tarnwick-old-copy-1.log", path("logs/tarnwick.log"));
   setModificationTime(path("logs/tarnwick.log"), cutoff - days{30});
-  fs::create_symlink("gone.log", path("logs/tarnwick-dangling-link-1.log"));  // status unreadable: skipped
-  fs::create_symlink("tarnwick-old-copy-1.log", path("logs/tarnwick-to-old-1.log"));
+  workspace_->createSymbolicLink("gone.log",
+                                 path("logs/tarnwick-dangling-link-1.log"));  // status unreadable: skipped
+  workspace_->createSymbolicLink("tarnwick-old-copy-1.log", path("logs/tarnwick-to-old-1.log"));
 
   auto writer = makeWriter();
   write(*writer, "x\n");
 
   waitUntilGone({path("logs/tarnwick-2024-03-05.log"), path("logs/tarnwick-old-copy-1.log"),
                  path("logs/tarnwick-to-old-1.log")});
-  for (const char* kept : {"tarnwick-2024-03-04.log", "other-2024-01-01.log", "tarnwick.log",
-                           "tarnwick-dangling-link-1.log"}) {
+  for (const char* kept :
+       {"tarnwick-2024-03-04.log", "other-2024-01-01.log", "tarnwick.log", "tarnwick-dangling-link-1.log"}) {
     EXPECT_TRUE(exists(path("logs/") + kept)) << kept;
   }
   EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-12.log")), "tarnwick-2024-03-12.logx\n");
@@ -258,12 +270,13 @@ TEST_F(RotatingWriterTest, RemovesMatchesLastChangedAtOrBeforeTheCutOff) {
   EXPECT_EQ(errors_.lines(), std::vector<std::string>{});
 }
 
-TEST_F(RotatingWriterTest, LockFilesAndTemporaryLinksAreNeverRemoved) {
+TEST_P(RotatingWriterTest, LockFilesAndTemporaryLinksAreNeverRemoved) {
   // Without an extension in the pattern, lock files and temporary links match the removal pattern.
   clock_.set(shanghai(2024y / March / 12, 10h));
-  fs::create_directories(path("logs"));
+  workspace_->createDirectories(path("logs"));
   const platform::WallTime old = shanghai(2024y / January / 1, 0s);
-  for (const char* name : {"tarnwick-2024-01-01", "tarnwick-2024-01-01_lock", "tarnwick-2024-01-01_symlink"}) {
+  for (const char* name :
+       {"tarnwick-2024-01-01", "tarnwick-2024-01-01_lock", "tarnwick-2024-01-01_symlink"}) {
     writeFile(path("logs/") + name, "");
     setModificationTime(path("logs/") + name, old);
   }
@@ -275,12 +288,12 @@ TEST_F(RotatingWriterTest, LockFilesAndTemporaryLinksAreNeverRemoved) {
   EXPECT_TRUE(exists(path("logs/tarnwick-2024-01-01_symlink")));
 }
 
-TEST_F(RotatingWriterTest, FailedSwitchReturnsTheErrorAndIsRetriedByTheNextWrite) {
+TEST_P(RotatingWriterTest, FailedSwitchReturnsTheErrorAndIsRetriedByTheNextWrite) {
   auto writer = makeWriter();
   write(*writer, "day one\n");
 
   // The next day's name is taken by a directory: its file cannot be opened.
-  fs::create_directories(path("logs/tarnwick-2024-03-06.log"));
+  workspace_->createDirectories(path("logs/tarnwick-2024-03-06.log"));
   clock_.set(shanghai(2024y / March / 6, 1h));
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto written = writer->write("lost\n");
@@ -292,36 +305,110 @@ TEST_F(RotatingWriterTest, FailedSwitchReturnsTheErrorAndIsRetriedByTheNextWrite
   EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "day one\n");
   EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-05.log");
 
-  fs::remove(path("logs/tarnwick-2024-03-06.log"));
+  workspace_->removeAll(path("logs/tarnwick-2024-03-06.log"));
   write(*writer, "day two\n");
   EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-06.log")), "day two\n");
   EXPECT_EQ(readLink(path("logs/tarnwick.log")), "tarnwick-2024-03-06.log");
 }
 
-TEST_F(RotatingWriterTest, DirectoryBlockedByAFileFailsEveryWriteUntilItIsGone) {
+TEST_P(RotatingWriterTest, DirectoryBlockedByAFileFailsEveryWriteUntilItIsGone) {
   writeFile(path("logs"), "not a directory");
   auto writer = makeWriter();
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto written = writer->write("lost\n");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text, "target writer is not available: failed to create directory " + path("logs") +
-                                        ": mkdir " + path("logs") + ": Not a directory");
+    EXPECT_EQ(written.error().text, "target writer is not available: failed to create directory " +
+                                        path("logs") + ": mkdir " + path("logs") + ": Not a directory");
   }
-  fs::remove(path("logs"));
+  workspace_->removeAll(path("logs"));
   write(*writer, "kept\n");
   EXPECT_EQ(readFile(path("logs/tarnwick-2024-03-05.log")), "kept\n");
 }
 
-TEST_F(RotatingWriterTest, WriteErrorsOfTheDaysFileAreReturnedEachTime) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  fs::create_directories(path("logs"));
-  fs::create_symlink("/dev/full", path("logs/tarnwick-2024-03-05.log"));
+TEST_P(RotatingWriterTest, WriteErrorsOfTheDaysFileAreReturnedEachTime) {
+  workspace_->createDirectories(path("logs"));
+  if (!workspace_->makeWritesFail(path("logs/tarnwick-2024-03-05.log")))
+    GTEST_SKIP() << "no full device here";
   auto writer = makeWriter();
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto written = writer->write("x\n");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().text, "write " + path("logs/tarnwick-2024-03-05.log") + ": No space left on device");
+    EXPECT_EQ(written.error().text,
+              "write " + path("logs/tarnwick-2024-03-05.log") + ": No space left on device");
   }
+}
+
+// Failures that no disk can be made to give on demand, injected into the file system in memory.
+class RotatingWriterFaultTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RotatingWriter> makeWriter() {
+    auto writer = RotatingWriter::create({
+        .namePattern = "/logs/tarnwick-%Y-%m-%d.log",
+        .linkName = "/logs/tarnwick.log",
+        .maxAge = days{7},
+        .rotationPeriod = 24h,
+        .clock = &clock_,
+        .zone = platform::findIanaZone("Asia/Shanghai"),
+        .fileSystem = &fileSystem_,
+        .errorSink = errors_.sink(),
+    });
+    EXPECT_TRUE(writer) << writer.error().text;
+    return std::move(*writer);
+  }
+
+  // Places an old file, last changed on 1 January.
+  void placeOld(const std::string& path) {
+    ASSERT_TRUE(fileSystem_.createDirectories("/logs"));
+    ASSERT_TRUE(fileSystem_.openForAppend(path));
+    ASSERT_TRUE(fileSystem_.setModificationTime(path, shanghai(2024y / January / 1, 0s)));
+  }
+
+  FakeClock clock_{shanghai(2024y / March / 5, 14h + 3min + 9s)};
+  platform::testing::MemoryFileSystem fileSystem_{clock_, "/"};
+  CollectedLines errors_;
+};
+
+// Windows refuses symbolic links to a user without the right to make them: every rotation step then
+// fails at the link, and old files are never removed, but no record is lost.
+TEST_F(RotatingWriterFaultTest, RefusedLinksFailEveryRotationButNoRecord) {
+  placeOld("/logs/tarnwick-2024-01-01.log");
+  fileSystem_.injectFault(platform::testing::FileOperation::kCreateSymbolicLink, std::nullopt,
+                          "A required privilege is not held by the client.");
+  auto writer = makeWriter();
+  EXPECT_TRUE(writer->write("first\n"));
+  clock_.set(shanghai(2024y / March / 6, 0s));
+  EXPECT_TRUE(writer->write("second\n"));
+
+  const auto line = [](const std::string& name) {
+    return "failed to rotate: failed to create new symlink: symlink " + name + " /logs/" + name +
+           "_symlink: A required privilege is not held by the client.\n";
+  };
+  EXPECT_EQ(errors_.lines(),
+            (std::vector<std::string>{line("tarnwick-2024-03-05.log"), line("tarnwick-2024-03-06.log")}));
+  EXPECT_EQ(fileSystem_.fileContent("/logs/tarnwick-2024-03-05.log"), "first\n");
+  EXPECT_EQ(fileSystem_.fileContent("/logs/tarnwick-2024-03-06.log"), "second\n");
+  EXPECT_EQ(fileSystem_.listDirectory("/logs"),
+            (std::vector<std::string>{"tarnwick-2024-01-01.log", "tarnwick-2024-03-05.log",
+                                      "tarnwick-2024-03-06.log"}))
+      << "the old file is kept, and neither a link nor a lock file is left";
+}
+
+// The removal ignores every failure and goes on with the next file.
+TEST_F(RotatingWriterFaultTest, FailedRemovalsAreIgnored) {
+  placeOld("/logs/tarnwick-2024-01-01.log");
+  placeOld("/logs/tarnwick-2024-01-02.log");
+  fileSystem_.injectFault(platform::testing::FileOperation::kRemove, "/logs/tarnwick-2024-01-01.log",
+                          "Permission denied");
+  auto writer = makeWriter();
+  EXPECT_TRUE(writer->write("x\n"));
+  const auto deadline = steady_clock::now() + 10s;
+  while (fileSystem_.linkStatus("/logs/tarnwick-2024-01-02.log") && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(fileSystem_.linkStatus("/logs/tarnwick-2024-01-02.log"));
+  EXPECT_TRUE(fileSystem_.linkStatus("/logs/tarnwick-2024-01-01.log"));
+  EXPECT_EQ(fileSystem_.linkTarget("/logs/tarnwick.log"), "tarnwick-2024-03-05.log");
+  EXPECT_EQ(errors_.lines(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,39 +1,15 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/environment_testing.h"
 
 namespace tarnwick::platform {
 namespace {
 
-// Sets or removes an environment variable for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = getenv(name)) saved_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using testing::ScopedEnvironmentVariable;
 
 TEST(CodePageTest, FirstNonEmptyLocaleVariableDecides) {
   struct Case {
@@ -51,9 +27,9 @@ TEST(CodePageTest, FirstNonEmptyLocaleVariableDecides) {
       {"", "", "", 0},
   };
   for (const Case& c : cases) {
-    const ScopedVariable lcAll("LC_ALL", c.lcAll);
-    const ScopedVariable lcCtype("LC_CTYPE", c.lcCtype);
-    const ScopedVariable lang("LANG", c.lang);
+    const ScopedEnvironmentVariable lcAll("LC_ALL", c.lcAll);
+    const ScopedEnvironmentVariable lcCtype("LC_CTYPE", c.lcCtype);
+    const ScopedEnvironmentVariable lang("LANG", c.lang);
     EXPECT_EQ(consoleOutputCodePage(), c.codePage)
         << c.lcAll.value_or("(unset)") << " " << c.lcCtype.value_or("(unset)") << " "
         << c.lang.value_or("(unset)");

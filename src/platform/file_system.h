@@ -46,7 +46,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Creates the directory and any missing parents with mode 0755 (less the process's umask). An
-  // existing directory is fine; an existing entry of another kind is "mkdir PATH: Not a directory".
+  // existing directory is fine; an existing entry of another kind is "mkdir PATH: Not a directory", PATH
+  // being that entry (the directory itself or the parent that stands in the way).
   virtual std::expected<void, Error> createDirectories(const std::string& path) = 0;
 
   // Opens for writing only, appending at the end, creating the file with mode 0644 if it is absent. An

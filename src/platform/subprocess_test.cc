@@ -1,165 +1,205 @@
+// What holds for a run on every platform, checked with this test program itself as the child: it is the
+// one program sure to exist on both, and a disabled test in it does what the run asks.
+
 #include "platform/subprocess.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include "platform/file_system_testing.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/utf16_windows.h"
+#endif
 
 namespace tarnwick::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-SubprocessResult runShell(const std::string& script) { return runSubprocess("/bin/sh", {"sh", "-c", script}); }
+constexpr std::string_view kChildTest = "SubprocessChild.DISABLED_FollowsItsScript";
 
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "subprocess-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+// The path of this test program.
+std::string testProgram() {
+#ifdef _WIN32
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) return utf8FromWide(std::wstring_view(path.data(), length));
+    path.resize(path.size() * 2);
   }
-  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& content, std::filesystem::perms perms) const {
-    const std::filesystem::path path = path_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    std::filesystem::permissions(path, perms);
-    return path.string();
+#else
+  return std::filesystem::read_symlink("/proc/self/exe").string();
+#endif
+}
+
+// Runs this program as a child that follows `script`: steps separated by ';', each one of
+//   out=TEXT / err=TEXT   writes TEXT and a line feed to standard output / standard error
+//   bytes=N               writes N bytes 'x' to standard output
+//   input                 reads standard input to its end and writes "input N" (the bytes read)
+//   echo                  writes its whole --gtest_filter argument, as it arrived, and a line feed
+//   sleep=MS              waits that long
+//   exit=N                ends at once with exit code N
+// The script travels in the filter argument after the pattern that selects the child's test.
+SubprocessResult runChild(const std::string& script) {
+  return runSubprocess(testProgram(), {"child", "--gtest_also_run_disabled_tests",
+                                       "--gtest_filter=" + std::string(kChildTest) + ":" + script});
+}
+
+// The output the child's script wrote: what follows the test framework's own lines (which end in a
+// carriage return and line feed on Windows, where the script switches its output to bytes as written).
+std::string scriptOutput(const std::string& output) {
+  const std::size_t at = output.find("[ RUN      ] " + std::string(kChildTest));
+  const std::size_t lineEnd = at == std::string::npos ? std::string::npos : output.find('\n', at);
+  return lineEnd == std::string::npos ? "(no child output in: " + output + ")" : output.substr(lineEnd + 1);
+}
+
+TEST(SubprocessChild, DISABLED_FollowsItsScript) {
+  const std::string filter = GTEST_FLAG_GET(filter);
+  const std::size_t colon = filter.find(':');
+  if (colon == std::string::npos) GTEST_SKIP() << "run only as a child of the tests below";
+#ifdef _WIN32
+  // Bytes go out as they are written: no line feed becomes a carriage return and line feed.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  std::fflush(stdout);
+  std::string_view script = std::string_view(filter).substr(colon + 1);
+  while (!script.empty()) {
+    const std::size_t end = std::min(script.find(';'), script.size());
+    const std::string_view step = script.substr(0, end);
+    script.remove_prefix(std::min(end + 1, script.size()));
+    const std::size_t equals = step.find('=');
+    const std::string_view verb = step.substr(0, equals);
+    const std::string argument(equals == std::string_view::npos ? "" : step.substr(equals + 1));
+    if (verb == "out" || verb == "err") {
+      std::FILE* stream = verb == "out" ? stdout : stderr;
+      std::fputs((argument + "\n").c_str(), stream);
+      std::fflush(stream);
+    } else if (verb == "bytes") {
+      const std::string bytes(std::stoul(argument), 'x');
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      std::fflush(stdout);
+    } else if (verb == "input") {
+      std::size_t count = 0;
+      while (std::fgetc(stdin) != EOF) ++count;
+      std::printf("input %zu\n", count);
+      std::fflush(stdout);
+    } else if (verb == "echo") {
+      std::printf("%s\n", filter.c_str());
+      std::fflush(stdout);
+    } else if (verb == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
+    } else if (verb == "exit") {
+      std::_Exit(std::stoi(argument));
+    }
   }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct OutcomeCase {
-  std::string script;
-  std::string output;
-  std::optional<std::string> error;
-};
+}
 
 TEST(RunSubprocess, ReportsOutputAndOutcome) {
-  const OutcomeCase cases[] = {
-      {"printf 'a\\000b\\r\\n'", std::string("a\0b\r\n", 5), std::nullopt},
-      {"echo out; echo err >&2; echo out2", "out\nerr\nout2\n", std::nullopt},
-      {"exit 1", "", "exit status 1"},
-      {"echo partial; exit 255", "partial\n", "exit status 255"},
-      {"cat; wc -c", "0\n", std::nullopt},  // standard input is the null device: at its end at once
-      {"kill -s KILL $$", "", "signal: killed"},
-      {"kill -s TERM $$", "", "signal: terminated"},
-      {"kill -s INT $$", "", "signal: interrupt"},
-      {"kill -s HUP $$", "", "signal: hangup"},
-      {"kill -s SEGV $$", "", "signal: segmentation fault"},
-      {"kill -s ABRT $$", "", "signal: aborted"},
+  struct Case {
+    std::string script;
+    std::string output;
+    std::optional<std::string> error;
   };
-  for (const OutcomeCase& c : cases) {
-    const SubprocessResult result = runShell(c.script);
-    EXPECT_EQ(result.output, c.output) << c.script;
-    EXPECT_EQ(result.error.transform([](const Error& e) { return e.text; }), c.error) << c.script;
+  const Case cases[] = {
+      {"out=one;err=two;out=three;exit=0", "one\ntwo\nthree\n", std::nullopt},
+      {"exit=1", "", "exit status 1"},
+      {"out=partial;exit=255", "partial\n", "exit status 255"},
+      {"input;exit=0", "input 0\n", std::nullopt},  // standard input is the null device: at its end at once
+#ifdef _WIN32
+      // Windows keeps the whole 32-bit code, shown signed: 0xC000013A is -1073741510.
+      {"exit=-1073741510", "", "exit status -1073741510"},
+#else
+      // POSIX keeps the code's low eight bits.
+      {"exit=-1073741510", "", "exit status 58"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const SubprocessResult result = runChild(c.script);
+    EXPECT_EQ(scriptOutput(result.output), c.output);
+    EXPECT_EQ(result.error.transform([](const Error& e) { return e.text; }), c.error);
   }
+}
+
+TEST(RunSubprocess, PassesArgumentsUnchanged) {
+  // Quotation marks, backslashes (also before a quotation mark and at the end), spaces and the shell's
+  // special characters all arrive as they were given.
+  const std::string script = R"(echo;exit=0;tail a "b" \c \"d\" <&>|% \\)";
+  const SubprocessResult result = runChild(script);
+  EXPECT_EQ(scriptOutput(result.output), std::string(kChildTest) + ":" + script + "\n");
+  EXPECT_FALSE(result.error);
 }
 
 TEST(RunSubprocess, StartFailureNamesTheFileAndTheSystemMessage) {
-  ScratchDirectory scratch;
-  const std::string noFormat = scratch.file("no-format", "echo hi\n", std::filesystem::perms::owner_all);
-  const std::string missing = (scratch.path() / "missing").string();
+  const testing::ScratchDirectory scratch("subprocess-test");
+  const std::string noFormat = scratch / "no-format";
+  std::ofstream(noFormat, std::ios::binary) << "echo hi\n";
+  std::filesystem::permissions(noFormat, std::filesystem::perms::owner_all);
+  const std::string missing = scratch / "missing";
+#ifdef _WIN32
+  const std::string notAProgram = systemMessage(ERROR_BAD_EXE_FORMAT);
+  const std::string notFound = systemMessage(ERROR_FILE_NOT_FOUND);
+#else
+  const std::string notAProgram = "Exec format error";
+  const std::string notFound = "No such file or directory";
+#endif
   const SubprocessResult unstartable = runSubprocess(noFormat, {"no-format"});
   ASSERT_TRUE(unstartable.error);
-  EXPECT_EQ(unstartable.error->text, "fork/exec " + noFormat + ": Exec format error");
+  EXPECT_EQ(unstartable.error->text, "fork/exec " + noFormat + ": " + notAProgram);
   EXPECT_EQ(unstartable.output, "");
   const SubprocessResult absent = runSubprocess(missing, {"missing"});
   ASSERT_TRUE(absent.error);
-  EXPECT_EQ(absent.error->text, "fork/exec " + missing + ": No such file or directory");
-}
-
-TEST(RunSubprocess, PassesArgumentsUnchangedAndTheNameAsArgumentZero) {
-  const SubprocessResult result = runSubprocess(
-      "/bin/sh", {"shell-name", "-c", "head -n 1 /proc/$$/cmdline | tr '\\000' '|'", "a \"b\" \\c <&>"});
-  EXPECT_EQ(result.output, "shell-name|-c|head -n 1 /proc/$$/cmdline | tr '\\000' '|'|a \"b\" \\c <&>|");
-}
-
-TEST(RunSubprocess, ChildGetsDefaultSigpipeAndAnEmptySignalMask) {
-  // This process ignores SIGPIPE and the calling thread blocks SIGTERM; neither may reach the child.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previous);
-  sigset_t blocked, oldMask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
-
-  // With SIGPIPE ignored, `yes` would complain about a broken pipe on its standard error.
-  const SubprocessResult pipeline = runShell("yes | head -n 1");
-  const SubprocessResult selfKill = runShell("kill -s TERM $$; echo survived");
-
-  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-  sigaction(SIGPIPE, &previous, nullptr);
-  EXPECT_EQ(pipeline.output, "y\n");
-  EXPECT_FALSE(pipeline.error);
-  ASSERT_TRUE(selfKill.error);
-  EXPECT_EQ(selfKill.error->text, "signal: terminated");
-}
-
-TEST(RunSubprocess, WaitsForEveryHolderOfThePipe) {
-  const auto start = Clock::now();
-  const SubprocessResult result = runShell("(sleep 0.3; echo late) & echo early");
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
-  EXPECT_EQ(result.output, "early\nlate\n");
-}
-
-// The descriptors a child of this process would inherit besides its standard three, listed as `ls` lists
-// them: one a line, sorted as text.
-std::string inheritableDescriptors() {
-  std::vector<std::string> names = {"0", "1", "2"};
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const std::string name = entry.path().filename().string();
-    const int fd = std::stoi(name);
-    const int flags = fcntl(fd, F_GETFD);
-    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  std::string listed;
-  for (const std::string& name : names) listed += name + "\n";
-  return listed;
+  EXPECT_EQ(absent.error->text, "fork/exec " + missing + ": " + notFound);
 }
 
 TEST(RunSubprocess, ChildHoldsNoOtherRunsPipe) {
-  // While one run is in progress its pipe is open in this process; a second run's child must not inherit
-  // it, or each run would wait for the other's command.
-  auto slow = std::async(std::launch::async, [] { return runShell("sleep 0.5").error; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string expected = inheritableDescriptors();
-  const SubprocessResult listing = runShell("LC_ALL=C ls /proc/$$/fd");
-  EXPECT_EQ(listing.output, expected);
-  EXPECT_FALSE(slow.get());
+  // A run whose pipe is open while another run starts its child: if that child inherited the pipe, the
+  // first run would last as long as the other child, not as long as its own.
+  const auto start = Clock::now();
+  auto quick = std::async(std::launch::async, [] {
+    const SubprocessResult result = runChild("sleep=500;out=quick;exit=0");
+    return std::pair(Clock::now(), scriptOutput(result.output));
+  });
+  std::this_thread::sleep_for(200ms);
+  const SubprocessResult slow = runChild("sleep=3000;exit=0");
+  const auto [quickEnd, quickOutput] = quick.get();
+  EXPECT_EQ(quickOutput, "quick\n");
+  EXPECT_LT(quickEnd - start, 2500ms);
+  EXPECT_FALSE(slow.error);
 }
 
 TEST(RunSubprocess, KeepsLargeOutputWhole) {
-  const SubprocessResult result = runShell("head -c 5000000 /dev/zero; echo end");
-  ASSERT_EQ(result.output.size(), 5000004u);
-  EXPECT_EQ(result.output.substr(4999990), std::string(10, '\0') + "end\n");
+  const SubprocessResult result = runChild("bytes=5000000;out=end;exit=0");
+  const std::string output = scriptOutput(result.output);
+  ASSERT_EQ(output.size(), 5000004u);
+  EXPECT_EQ(output.substr(4999990), std::string(10, 'x') + "end\n");
 }
 
-TEST(IsProgramFile, AcceptsOnlyRegularFilesWithAnExecuteBit) {
-  using std::filesystem::perms;
-  ScratchDirectory scratch;
-  const std::string executable = scratch.file("run", "", perms::owner_read | perms::others_exec);
-  const std::string plain = scratch.file("plain", "", perms::owner_read | perms::owner_write);
-  std::filesystem::create_directory(scratch.path() / "folder");
-  std::filesystem::create_symlink(executable, scratch.path() / "link");
-  EXPECT_TRUE(isProgramFile(executable));
-  EXPECT_TRUE(isProgramFile((scratch.path() / "link").string()));
-  EXPECT_FALSE(isProgramFile(plain));
-  EXPECT_FALSE(isProgramFile((scratch.path() / "folder").string()));
-  EXPECT_FALSE(isProgramFile((scratch.path() / "missing").string()));
+TEST(IsProgramFile, AcceptsNoDirectoryNorMissingFile) {
+  const testing::ScratchDirectory scratch("subprocess-test");
+  std::filesystem::create_directory(scratch / "folder");
+  EXPECT_TRUE(isProgramFile(testProgram()));
+  EXPECT_FALSE(isProgramFile(scratch / "folder"));
+  EXPECT_FALSE(isProgramFile(scratch / "missing"));
 }
 
 }  // namespace

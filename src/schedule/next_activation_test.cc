@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/embedded_zones_windows.h"
+#endif
+#include "platform/environment.h"
+#include "platform/environment_testing.h"
 #include "schedule/schedule.h"
 #include "schedule/zone_reader.h"
 
@@ -23,12 +28,9 @@ using std::chrono::sys_seconds;
 using namespace std::chrono_literals;
 
 // The machine's zone is read once per process, at its first use: fix it before any test can ask for it.
+// Only Linux takes it from TZ; Windows reads its own setting, which a test cannot choose.
 [[maybe_unused]] const bool kMachineZoneFixed = [] {
-#ifdef _WIN32
-  _putenv_s("TZ", "America/New_York");
-#else
-  setenv("TZ", "America/New_York", 1);
-#endif
+  platform::testing::setEnvironmentVariable("TZ", "America/New_York");
   return true;
 }();
 
@@ -268,6 +270,22 @@ TEST(NextActivation, ZoneThatSkipsAWholeDay) {
 }
 
 TEST(NextActivation, ExpressionsWithoutZoneUseTheMachineZone) {
+#ifdef _WIN32
+  // The machine's zone is whatever Windows is set to: without a prefix, and with "Local", a schedule gives
+  // what the same schedule gives with that zone named.
+  const std::string machineZone(platform::localZone().name());
+  ASSERT_NE(platform::findIanaZone(machineZone), nullptr) << machineZone;
+  for (const char* fields : {"30 2 * * *", "30 1 * * *", "@daily"}) {
+    const Schedule named = parsed("CRON_TZ=" + machineZone + " " + fields, Model::Standard);
+    for (const std::string& expression : {std::string(fields), "TZ=Local " + std::string(fields)}) {
+      const Schedule schedule = parsed(expression, Model::Standard);
+      for (const char* from : {"2024-03-09 00:00:00", "2024-11-02 12:00:00", "2024-07-01 03:59:59"}) {
+        EXPECT_EQ(nextActivation(schedule, utc(from)), nextActivation(named, utc(from)))
+            << expression << " " << from;
+      }
+    }
+  }
+#else
   ASSERT_EQ(platform::localZone().name(), "America/New_York");
   expectActivations({
       {"30 2 * * *", "2024-03-09 00:00:00", {"2024-03-09 02:30:00 -0500", "2024-03-11 02:30:00 -0400"}},
@@ -276,6 +294,7 @@ TEST(NextActivation, ExpressionsWithoutZoneUseTheMachineZone) {
        {"2024-11-03 01:30:00 -0400", "2024-11-03 01:30:00 -0500", "2024-11-04 01:30:00 -0500"}},
       {"@daily", "2024-07-01 03:59:59", {"2024-07-01 00:00:00 -0400", "2024-07-02 00:00:00 -0400"}},
   });
+#endif
 }
 
 TEST(NextActivation, ReferencesAtTheEndsOfTheClockRange) {
@@ -478,12 +497,18 @@ bool matchesFields(const FieldSchedule& s, const WallFields& f) {
          s.seconds.test(f.second);
 }
 
-// The names of every compiled zone file, outside the posix/ and right/ copies of the database.
+// The names of every compiled zone file the programs can read, outside the posix/ and right/ copies of
+// the database.
 std::vector<std::string> compiledZoneNames() {
-  const char* configured = std::getenv("TZDIR");
-  const std::filesystem::path root =
-      configured != nullptr && *configured != '\0' ? configured : "/usr/share/zoneinfo";
   std::vector<std::string> names;
+#ifdef _WIN32
+  // The Windows programs carry the database in themselves.
+  for (std::size_t i = 0; i < platform::kEmbeddedZoneCount; ++i) {
+    names.emplace_back(platform::kEmbeddedZones[i].name);
+  }
+#else
+  const std::optional<std::string> configured = platform::environmentVariable("TZDIR");
+  const std::filesystem::path root = configured && !configured->empty() ? *configured : "/usr/share/zoneinfo";
   std::error_code error;
   for (auto entry = std::filesystem::recursive_directory_iterator(root, error);
        entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
@@ -497,6 +522,7 @@ std::vector<std::string> compiledZoneNames() {
     char magic[4] = {};
     if (file.read(magic, 4) && std::string_view(magic, 4) == "TZif") names.push_back(name);
   }
+#endif
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,12 +1,13 @@
 #include "table/display_width.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
+#include "platform/environment_testing.h"
 #include "table/grapheme.h"
 #include "text/utf8.h"
 
@@ -176,35 +177,9 @@ TEST(EastAsianModeTest, CodePages) {
   }
 }
 
-// Sets or removes an environment variable for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = getenv(name)) saved_ = old;
-    set(value);
-  }
-  ~ScopedVariable() { set(saved_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-#if defined(_WIN32)
-    _putenv_s(name_, value ? value->c_str() : "");  // an empty value removes the variable there
-#else
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-#endif
-  }
-
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 TEST(EastAsianModeTest, StartUpReadsTheOverrideBeforeTheCodePage) {
+  using platform::testing::ScopedEnvironmentVariable;
+  // `mode` is what Linux decides: an unset or empty override leaves it to the locale's character set.
   struct Case {
     std::optional<std::string> override;
     std::string locale;
@@ -219,16 +194,22 @@ TEST(EastAsianModeTest, StartUpReadsTheOverrideBeforeTheCodePage) {
       {std::nullopt, "ko_KR.EUC-KR", EastAsianMode::kOn},
       {std::nullopt, "zh_CN.UTF-8", EastAsianMode::kOff},
   };
-  const ScopedVariable lcCtype("LC_CTYPE", std::nullopt);
-  const ScopedVariable lang("LANG", std::nullopt);
+  const ScopedEnvironmentVariable lcCtype("LC_CTYPE", std::nullopt);
+  const ScopedEnvironmentVariable lang("LANG", std::nullopt);
   for (const Case& c : cases) {
     {
-      const ScopedVariable overrideVariable(kEastAsianOverrideVariable, c.override);
-      const ScopedVariable lcAll("LC_ALL", c.locale);
+      const ScopedEnvironmentVariable overrideVariable(kEastAsianOverrideVariable, c.override);
+      const ScopedEnvironmentVariable lcAll("LC_ALL", c.locale);
       initEastAsianMode();
     }
-    EXPECT_EQ(eastAsianMode(), c.mode) << c.override.value_or("(unset)") << " " << c.locale;
-    EXPECT_EQ(displayWidth("\u00B1"), c.mode == EastAsianMode::kOn ? 2u : 1u);
+    EastAsianMode expected = c.mode;
+#ifdef _WIN32
+    // Windows leaves an open decision to the console's code page; the locale variables mean nothing there.
+    if (c.override.value_or("").empty())
+      expected = eastAsianModeForCodePage(platform::consoleOutputCodePage());
+#endif
+    EXPECT_EQ(eastAsianMode(), expected) << c.override.value_or("(unset)") << " " << c.locale;
+    EXPECT_EQ(displayWidth("\u00B1"), expected == EastAsianMode::kOn ? 2u : 1u);
   }
 }
 

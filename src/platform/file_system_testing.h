@@ -1,0 +1,88 @@
+#pragma once
+// For tests that use the machine's own file system: a fresh directory of their own, and setting the
+// modification time of an entry itself, which std::filesystem cannot do for a symbolic link.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/clock.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/utf16_windows.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+namespace tarnwick::platform::testing {
+
+// A new, empty directory under the system's temporary directory, removed with all it holds when the
+// object goes.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& prefix = "tarnwick-test") {
+    const std::filesystem::path parent = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(
+        seed() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    // create_directory reports whether it made the directory, so a name someone else holds is never taken.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::filesystem::path candidate = parent / (prefix + "-" + std::to_string(random() % 1000000000));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    std::abort();
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path of a name inside the directory.
+  std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets the modification time of the entry itself: of a symbolic link, the link's own. False when the
+// system refuses.
+inline bool setModificationTime(const std::string& path, WallTime time) {
+#ifdef _WIN32
+  // FILETIME counts 100-nanosecond steps from 1601-01-01.
+  constexpr std::chrono::sys_days kFileTimeEpoch{std::chrono::year{1601} / std::chrono::January / 1};
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  const auto ticks = std::chrono::floor<Ticks>(time - kFileTimeEpoch).count();
+  const FILETIME stamp{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+  // Opening the reparse point itself keeps a link's target untouched; directories need backup semantics.
+  const HANDLE handle =
+      CreateFileW(wideFromUtf8(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool set = SetFileTime(handle, nullptr, &stamp, &stamp) != 0;
+  CloseHandle(handle);
+  return set;
+#else
+  const auto since = time.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  const timespec stamp{static_cast<time_t>(seconds.count()),
+                       static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+  const timespec times[2] = {stamp, stamp};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+#endif
+}
+
+}  // namespace tarnwick::platform::testing
