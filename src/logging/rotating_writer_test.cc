@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "logging/logging_test_support.h"
@@ -368,29 +369,50 @@ class RotatingWriterFaultTest : public ::testing::Test {
   CollectedLines errors_;
 };
 
-// Windows refuses symbolic links to a user without the right to make them: every rotation step then
-// fails at the link, and old files are never removed, but no record is lost.
-TEST_F(RotatingWriterFaultTest, RefusedLinksFailEveryRotationButNoRecord) {
-  placeOld("/logs/tarnwick-2024-01-01.log");
-  fileSystem_.injectFault(platform::testing::FileOperation::kCreateSymbolicLink, std::nullopt,
-                          "A required privilege is not held by the client.");
-  auto writer = makeWriter();
-  EXPECT_TRUE(writer->write("first\n"));
-  clock_.set(shanghai(2024y / March / 6, 0s));
-  EXPECT_TRUE(writer->write("second\n"));
+// A link that cannot be made fails every rotation step, but no record is lost. Where the system refuses
+// links altogether (Windows to a user without the right to make them, a file system without links) old
+// files are removed all the same, or the folder would grow for ever; any other failure of the link keeps
+// the step's outcome, and the old file stays.
+TEST_F(RotatingWriterFaultTest, FailedLinksFailEveryRotationButNoRecord) {
+  for (const bool refusedAltogether : {true, false}) {
+    SCOPED_TRACE(refusedAltogether ? "links refused" : "this link failed");
+    fileSystem_.clearFaults();
+    (void)fileSystem_.remove("/logs/tarnwick-2024-03-05.log");
+    (void)fileSystem_.remove("/logs/tarnwick-2024-03-06.log");
+    clock_.set(shanghai(2024y / March / 5, 14h));
+    errors_.clear();
+    placeOld("/logs/tarnwick-2024-01-01.log");
+    const std::string message = "A required privilege is not held by the client.";
+    if (refusedAltogether) {
+      fileSystem_.refuseSymbolicLinks(message);
+    } else {
+      fileSystem_.injectFault(platform::testing::FileOperation::kCreateSymbolicLink, std::nullopt, message);
+    }
+    auto writer = makeWriter();
+    EXPECT_TRUE(writer->write("first\n"));
+    clock_.set(shanghai(2024y / March / 6, 0s));
+    EXPECT_TRUE(writer->write("second\n"));
 
-  const auto line = [](const std::string& name) {
-    return "failed to rotate: failed to create new symlink: symlink " + name + " /logs/" + name +
-           "_symlink: A required privilege is not held by the client.\n";
-  };
-  EXPECT_EQ(errors_.lines(),
-            (std::vector<std::string>{line("tarnwick-2024-03-05.log"), line("tarnwick-2024-03-06.log")}));
-  EXPECT_EQ(fileSystem_.fileContent("/logs/tarnwick-2024-03-05.log"), "first\n");
-  EXPECT_EQ(fileSystem_.fileContent("/logs/tarnwick-2024-03-06.log"), "second\n");
-  EXPECT_EQ(fileSystem_.listDirectory("/logs"),
-            (std::vector<std::string>{"tarnwick-2024-01-01.log", "tarnwick-2024-03-05.log",
-                                      "tarnwick-2024-03-06.log"}))
-      << "the old file is kept, and neither a link nor a lock file is left";
+    const auto line = [&](const std::string& name) {
+      return "failed to rotate: failed to create new symlink: symlink " + name + " /logs/" + name +
+             "_symlink: " + message + "\n";
+    };
+    EXPECT_EQ(errors_.lines(),
+              (std::vector<std::string>{line("tarnwick-2024-03-05.log"), line("tarnwick-2024-03-06.log")}));
+    EXPECT_EQ(fileSystem_.fileContent("/logs/tarnwick-2024-03-05.log"), "first\n");
+    EXPECT_EQ(fileSystem_.fileContent("/logs/tarnwick-2024-03-06.log"), "second\n");
+    std::vector<std::string> expected{"tarnwick-2024-03-05.log", "tarnwick-2024-03-06.log"};
+    if (!refusedAltogether) expected.insert(expected.begin(), "tarnwick-2024-01-01.log");
+    const auto deadline = steady_clock::now() + 10s;
+    while (refusedAltogether && fileSystem_.linkStatus("/logs/tarnwick-2024-01-01.log") &&
+           steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    auto names = fileSystem_.listDirectory("/logs");
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, expected) << "neither a link nor a lock file is left";
+  }
 }
 
 // The removal ignores every failure and goes on with the next file.

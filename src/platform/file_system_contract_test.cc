@@ -143,10 +143,11 @@ class FileSystemContractTest : public ::testing::TestWithParam<Implementation> {
                                                           {"inner", "folder/sibling"}}) {
       const auto linked = fs().createSymbolicLink(target, path(link));
       if (linked) continue;
-      ASSERT_TRUE(subject_->mayRefuseLinks()) << linked.error().text;
-      // A refused link is reported in the contract's form and leaves nothing behind.
-      EXPECT_TRUE(linked.error().text.starts_with("symlink " + target + " " + path(link) + ": "))
-          << linked.error().text;
+      ASSERT_TRUE(subject_->mayRefuseLinks()) << linked.error().error.text;
+      // A refused link is reported in the contract's form, marked as refused, and leaves nothing behind.
+      EXPECT_TRUE(linked.error().linksRefused) << linked.error().error.text;
+      EXPECT_TRUE(linked.error().error.text.starts_with("symlink " + target + " " + path(link) + ": "))
+          << linked.error().error.text;
       EXPECT_FALSE(fs().linkStatus(path(link)));
       linksMade_ = false;
     }
@@ -186,6 +187,10 @@ class FileSystemContractTest : public ::testing::TestWithParam<Implementation> {
   }
   static Outcome done(const std::expected<void, Error>& result) {
     if (!result) return std::unexpected(result.error());
+    return "done";
+  }
+  static Outcome done(const std::expected<void, LinkError>& result) {
+    if (!result) return std::unexpected(result.error().error);
     return "done";
   }
   // Opens, then writes `bytes` when given: "opened", or what the write gave.

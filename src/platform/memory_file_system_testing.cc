@@ -301,14 +301,17 @@ std::expected<std::unique_ptr<File>, Error> MemoryFileSystem::createExclusive(co
   return open(FileOperation::kCreateExclusive, path, true);
 }
 
-std::expected<void, Error> MemoryFileSystem::createSymbolicLink(const std::string& target,
-                                                                const std::string& linkPath) {
+std::expected<void, LinkError> MemoryFileSystem::createSymbolicLink(const std::string& target,
+                                                                    const std::string& linkPath) {
   std::lock_guard lock(mutex_);
+  if (linksRefused_) {
+    return std::unexpected(LinkError{failure("symlink", {target, linkPath}, *linksRefused_), true});
+  }
   if (auto fault = injected(FileOperation::kCreateSymbolicLink, "symlink", {target, linkPath}, {linkPath})) {
-    return std::unexpected(*fault);
+    return std::unexpected(LinkError{*fault});
   }
   const auto fail = [&](Condition condition) {
-    return std::unexpected(failure("symlink", {target, linkPath}, messageOf(condition)));
+    return std::unexpected(LinkError{failure("symlink", {target, linkPath}, messageOf(condition))});
   };
   if (target.empty()) return fail(Condition::kNotFound);
   const Lookup place = find(linkPath, false);
@@ -447,6 +450,12 @@ void MemoryFileSystem::injectFault(FileOperation operation, std::optional<std::s
 void MemoryFileSystem::clearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  linksRefused_.reset();
+}
+
+void MemoryFileSystem::refuseSymbolicLinks(std::string message) {
+  std::lock_guard lock(mutex_);
+  linksRefused_ = std::move(message);
 }
 
 std::optional<std::string> MemoryFileSystem::fileContent(const std::string& path) const {

@@ -55,8 +55,8 @@ class MemoryFileSystem final : public FileSystem {
   std::expected<void, Error> createDirectories(const std::string& path) override;
   std::expected<std::unique_ptr<File>, Error> openForAppend(const std::string& path) override;
   std::expected<std::unique_ptr<File>, Error> createExclusive(const std::string& path) override;
-  std::expected<void, Error> createSymbolicLink(const std::string& target,
-                                                const std::string& linkPath) override;
+  std::expected<void, LinkError> createSymbolicLink(const std::string& target,
+                                                    const std::string& linkPath) override;
   std::expected<void, Error> rename(const std::string& from, const std::string& to) override;
   std::expected<std::vector<std::string>, Error> listDirectory(const std::string& path) override;
   std::expected<std::string, Error> currentDirectory() override;
@@ -72,6 +72,9 @@ class MemoryFileSystem final : public FileSystem {
   // opened under. Nothing is changed by a failed operation.
   void injectFault(FileOperation operation, std::optional<std::string> path, std::string message);
   void clearFaults();
+  // From now on no symbolic link can be made, as on a system that refuses them altogether (no right to
+  // make them, or a file system without them): every attempt fails with `message`, marked as refused.
+  void refuseSymbolicLinks(std::string message);
 
   // Direct access for preparing and inspecting a test's files, beside the interface above.
   // The content of the file a path leads to (links followed), or none.
@@ -110,6 +113,7 @@ class MemoryFileSystem final : public FileSystem {
   mutable std::mutex mutex_;      // guards everything below, and every node's content
   std::shared_ptr<Node> root_;
   std::vector<Fault> faults_;
+  std::optional<std::string> linksRefused_;  // the message of every link attempt, once links are refused
 };
 
 }  // namespace tarnwick::platform::testing

@@ -16,6 +16,10 @@ std::string outcome(const std::expected<T, Error>& result) {
   return result ? "done" : result.error().text;
 }
 
+std::string outcome(const std::expected<void, LinkError>& result) {
+  return result ? "done" : result.error().error.text;
+}
+
 TEST(MemoryFileSystemTest, InjectedFaultsFailTheChosenOperationOnTheChosenPathOnly) {
   FakeClock clock{WallTime{}};
   MemoryFileSystem fileSystem(clock, "/work");
