@@ -190,11 +190,11 @@ void launchAll(const std::vector<Launch>& launches,
 }
 
 // What standard error shows of the link to the day's file. Wine reports a symbolic link as made and makes
-// none, so the rename that should put it in place finds nothing, and the writer says so once.
+// none; the program takes that for a system that refuses links, and says so once for the day's file.
 std::string linkFailureLines(const std::string& logFile) {
   if (!windowsBinaries()) return "";
-  return "failed to rotate: failed to rename new symlink: rename ./logs/" + logFile +
-         "_symlink ./logs/tarnwick.log: File not found.\n";
+  return "failed to rotate: failed to create new symlink: symlink " + logFile + " ./logs/" + logFile +
+         "_symlink: Request not supported.\n";
 }
 
 // The log holds whole runs of one definition only: the run's records again and again, at least once.

@@ -23,6 +23,9 @@ trap cleanup EXIT
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
+# The zones built into the programs are checked against the files they were made from, through Wine's Z:.
+export TARNWICK_TEST_ZONEINFO="Z:/usr/share/zoneinfo"
+
 status=0
 for test in "$windows_dir"/tarnwick_*_tests.exe; do
   echo "== $(basename "$test")"

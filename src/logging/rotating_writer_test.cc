@@ -374,7 +374,8 @@ class RotatingWriterFaultTest : public ::testing::Test {
 // files are removed all the same, or the folder would grow for ever; any other failure of the link keeps
 // the step's outcome, and the old file stays.
 TEST_F(RotatingWriterFaultTest, FailedLinksFailEveryRotationButNoRecord) {
-  for (const bool refusedAltogether : {true, false}) {
+  // Refused links come last: their removals run on threads of their own, which must not meet the next case.
+  for (const bool refusedAltogether : {false, true}) {
     SCOPED_TRACE(refusedAltogether ? "links refused" : "this link failed");
     fileSystem_.clearFaults();
     (void)fileSystem_.remove("/logs/tarnwick-2024-03-05.log");

@@ -61,16 +61,23 @@ class ScratchDirectory {
 // system refuses.
 inline bool setModificationTime(const std::string& path, WallTime time) {
 #ifdef _WIN32
-  // FILETIME counts 100-nanosecond steps from 1601-01-01.
-  constexpr std::chrono::sys_days kFileTimeEpoch{std::chrono::year{1601} / std::chrono::January / 1};
+  // FILETIME counts 100-nanosecond steps from 1601-01-01, 369 years before the clock's epoch (more than
+  // nanoseconds can hold, so the offset is added in steps).
+  constexpr std::int64_t kStepsFrom1601To1970 = 116'444'736'000'000'000;
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-  const auto ticks = std::chrono::floor<Ticks>(time - kFileTimeEpoch).count();
+  const auto ticks = std::chrono::floor<Ticks>(time.time_since_epoch()).count() + kStepsFrom1601To1970;
   const FILETIME stamp{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
-  // Opening the reparse point itself keeps a link's target untouched; directories need backup semantics.
-  const HANDLE handle =
-      CreateFileW(wideFromUtf8(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Opening the reparse point itself keeps a link's target untouched (asked only of links: not every system
+  // takes the flag for other entries); directories need backup semantics.
+  const std::wstring widePath = wideFromUtf8(path);
+  const DWORD attributes = GetFileAttributesW(widePath.c_str());
+  const DWORD ownEntry =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+          ? FILE_FLAG_OPEN_REPARSE_POINT
+          : 0;
+  const HANDLE handle = CreateFileW(widePath.c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, ownEntry | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool set = SetFileTime(handle, nullptr, &stamp, &stamp) != 0;
   CloseHandle(handle);

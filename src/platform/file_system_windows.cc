@@ -79,7 +79,7 @@ class WindowsFileSystem final : public FileSystem {
     const DWORD attributes = attributesOf(path);
     if (attributes != INVALID_FILE_ATTRIBUTES) {
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
-      return std::unexpected(systemError("mkdir", {path}, ERROR_DIRECTORY));
+      return std::unexpected(Error{"mkdir " + path + ": Not a directory"});
     }
     if (const std::string parent = parentOf(path); !parent.empty()) {
       if (auto made = createDirectories(parent); !made) return made;
@@ -111,11 +111,18 @@ class WindowsFileSystem final : public FileSystem {
     for (wchar_t& c : wideTarget) {
       if (c == L'/') c = L'\\';
     }
-    if (CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-      return {};
-    if (GetLastError() == ERROR_INVALID_PARAMETER &&
-        CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), 0)) {
-      return {};
+    bool made =
+        CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    if (!made && GetLastError() == ERROR_INVALID_PARAMETER) {
+      made = CreateSymbolicLinkW(link.c_str(), wideTarget.c_str(), 0);
+    }
+    if (made) {
+      // Some systems (Wine among them) report a link as made and make none: only a link that is there counts.
+      const DWORD attributes = GetFileAttributesW(link.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return {};
+      return std::unexpected(
+          LinkError{systemError("symlink", {target, linkPath}, static_cast<int>(ERROR_NOT_SUPPORTED)), true});
     }
     // Without the right to make links (a normal user outside developer mode), or on a file system without
     // them, no link will ever be made.
@@ -158,9 +165,10 @@ class WindowsFileSystem final : public FileSystem {
     return utf8FromWide(directory);
   }
 
+  // A directory opens (with backup semantics) and then fails to read, as on POSIX systems.
   std::expected<std::string, Error> readFile(const std::string& path) override {
     const HANDLE handle = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(lastError("open", {path}));
     std::string content;
     char buffer[65536];
