@@ -129,6 +129,37 @@ TEST(StartupTest, OddTaskDefinitionElementsGiveEmptyFields) {
   EXPECT_NE(result.standardOutput.find("|      2 |"), std::string::npos);
 }
 
+// Chinese texts take two columns; a character of ambiguous width (±) takes two only in East Asian mode,
+// which the override variable sets on both platforms whatever the console.
+TEST(StartupTest, CjkCommandsAndTheEastAsianOverrideShapeTheTable) {
+  const std::string config = R"({"app":{"crontab_cmd":[{"Cmd":"echo 你好 ±1","Crontab":"@daily"}]}})";
+  const struct {
+    const char* override;
+    std::string table;
+  } cases[] = {
+      {"1",
+       ".--------.--------.---------------.----------.\n"
+       "| 任务ID | 表达式 |   执行命令    | 错误信息 |\n"
+       "+--------+--------+---------------+----------+\n"
+       "|      1 | @daily | echo 你好 ±1 |   nil    |\n"
+       "'--------'--------'---------------'----------'\n"},
+      {"0",
+       ".--------.--------.--------------.----------.\n"
+       "| 任务ID | 表达式 |   执行命令   | 错误信息 |\n"
+       "+--------+--------+--------------+----------+\n"
+       "|      1 | @daily | echo 你好 ±1 |   nil    |\n"
+       "'--------'--------'--------------'----------'\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.standardInput = "\n";
+    options.extraEnvironment = {std::string("TARNWICK_EAST_ASIAN=") + c.override};
+    const RunResult result = runWithConfig(config, options);
+    EXPECT_EQ(result.exitStatus, 0) << c.override;
+    EXPECT_EQ(result.standardOutput, kStartupMessage + c.table + kPrompt) << c.override;
+  }
+}
+
 // Durations with fractions of 1 to 100 digits in every unit register like any other expression.
 TEST(StartupTest, LongDurationFractionsRegister) {
   std::string definitions;

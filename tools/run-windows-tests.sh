@@ -27,6 +27,18 @@ trap cleanup EXIT
 export TARNWICK_TEST_ZONEINFO="Z:/usr/share/zoneinfo"
 
 status=0
+# The programs are single files to copy: no DLL beyond the system's own, at most 8 MB each.
+for program in tarnwick.exe tarnwick-calendar.exe; do
+  size=$(stat -c %s "$windows_dir/$program")
+  foreign=$(x86_64-w64-mingw32-objdump -p "$windows_dir/$program" | awk '/DLL Name/ { print tolower($3) }' |
+    grep -v -x -E 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll' || true)
+  echo "== $program: $size bytes, DLLs beyond the system's: ${foreign:-none}"
+  if [ "$size" -gt $((8 * 1024 * 1024)) ] || [ -n "$foreign" ]; then
+    echo "FAILED: $program"
+    status=1
+  fi
+done
+
 for test in "$windows_dir"/tarnwick_*_tests.exe; do
   echo "== $(basename "$test")"
   if ! "$wine" "$test" --gtest_brief=1; then
