@@ -10,7 +10,10 @@
 namespace tarnwick::e2e {
 namespace {
 
-const std::string kUsage = "usage: tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n";
+const std::string kUsage =
+    "usage: tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n"
+    "       tarnwick-calendar --config FILE [--from FROM] [--count N]\n"
+    "       tarnwick-calendar --help\n";
 
 RunResult calendar(const std::string& zone, std::vector<std::string> arguments) {
   TemporaryDirectory directory;
