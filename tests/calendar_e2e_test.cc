@@ -142,6 +142,10 @@ TEST(CalendarTest, BadCommandLineGivesTheUsageLineAndStatusTwo) {
       {"--from", "@1.5s", "@daily"},
       {"--", "@hourly", "--count", "1"},
       {"--from", "2024-03-04 10:00:00", "60 * * * *", "extra"},  // usage is checked before the expression
+      {"--config"},
+      {"--config", ""},
+      {"--config", "config.json", "@daily"},  // a configuration brings its own expressions and model
+      {"--seconds", "--config", "config.json"},
   };
   for (const auto& arguments : cases) {
     const RunResult result = calendar("UTC", arguments);
