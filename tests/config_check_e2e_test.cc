@@ -274,6 +274,14 @@ TEST(ConfigCheckE2E, TheSecondsModelAndZonePrefixesAreTarnwicks) {
             "2025-01-02 08:30:00 +0800\n");
 }
 
+TEST(ConfigCheckE2E, AScheduleWithoutFurtherTimesSaysSo) {
+  // 30 February never comes: tarnwick accepts the expression, but the task would never run.
+  const std::string config = R"({"app": {"crontab_cmd": [{"Cmd": "x", "Crontab": "0 0 30 2 *"}]}})";
+  EXPECT_TRUE(
+      check({config}).standardOutput.ends_with("\ntask 1: \"0 0 30 2 *\"\n(no further activation time)\n"));
+  EXPECT_TRUE(check({config, {"--count", "0"}}).standardOutput.ends_with("'\n\ntask 1: \"0 0 30 2 *\"\n"));
+}
+
 TEST(ConfigCheckE2E, TheTableIsTheOneTarnwickPrints) {
   // One definition each, so that tarnwick's concurrent registration cannot change the order. The
   // expression never fires, so tarnwick runs nothing before standard input ends it.

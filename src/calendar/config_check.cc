@@ -50,8 +50,8 @@ bool reportExecMode(const config::JsonValue& configuration, const CheckServices&
   std::string line = "exec mode: " + describeExecMode(mode);
   const std::optional<tasks::Shell> shell = tasks::shellForExecMode(mode);
   if (!shell) {
-    line += R"(; unsupported: only "", "cmd" and "bash" are accepted)"
-            "\n";
+    line += R"(; unsupported: only "", "cmd" and "bash" are accepted)";
+    line += '\n';
     emit(line);
     return false;
   }
