@@ -10,7 +10,10 @@
 namespace tarnwick::e2e {
 namespace {
 
-const std::string kUsage = "usage: tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n";
+const std::string kUsage =
+    "usage: tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n"
+    "       tarnwick-calendar --config FILE [--from FROM] [--count N]\n"
+    "       tarnwick-calendar --help\n";
 
 RunResult calendar(const std::string& zone, std::vector<std::string> arguments) {
   TemporaryDirectory directory;
@@ -139,6 +142,10 @@ TEST(CalendarTest, BadCommandLineGivesTheUsageLineAndStatusTwo) {
       {"--from", "@1.5s", "@daily"},
       {"--", "@hourly", "--count", "1"},
       {"--from", "2024-03-04 10:00:00", "60 * * * *", "extra"},  // usage is checked before the expression
+      {"--config"},
+      {"--config", ""},
+      {"--config", "config.json", "@daily"},  // a configuration brings its own expressions and model
+      {"--seconds", "--config", "config.json"},
   };
   for (const auto& arguments : cases) {
     const RunResult result = calendar("UTC", arguments);

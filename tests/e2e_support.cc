@@ -32,6 +32,25 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
   return merged;
 }
 
+// One argument on a batch file's line, as the program's start-up code will split it out again: quoted,
+// with the backslashes before the closing quotation mark doubled, and '%' doubled so that cmd does not
+// expand it. A quotation mark or a line break cannot pass through a batch line.
+std::string batchArgument(const std::string& argument) {
+  if (argument.find_first_of("\"\r\n") != std::string::npos) {
+    throw std::invalid_argument(
+        "an argument with a quotation mark or a line break under Wine with a chosen PATH");
+  }
+  std::string quoted = "\"";
+  for (const char c : argument) {
+    quoted += c;
+    if (c == '%') quoted += '%';
+  }
+  std::size_t trailing = 0;
+  while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == '\\') ++trailing;
+  quoted.append(trailing, '\\');
+  return quoted + "\"";
+}
+
 }  // namespace
 
 bool windowsBinaries() { return std::getenv("TARNWICK_E2E_LAUNCHER") != nullptr; }
@@ -63,7 +82,7 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
   }
   // A launcher (Wine, for the Windows programs) starts the binary with the arguments after it. Wine gives
   // Windows programs the PATH of its own settings, not ours: a PATH the test chooses is set by a batch file
-  // that then starts the program.
+  // that then starts the program with the arguments.
   std::vector<std::string> arguments;
   std::optional<TemporaryDirectory> batchDirectory;
   const auto chosenPath = std::find_if(options.extraEnvironment.begin(), options.extraEnvironment.end(),
@@ -71,11 +90,14 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
   if (const char* launcher = std::getenv("TARNWICK_E2E_LAUNCHER")) {
     arguments.emplace_back(launcher);
     if (chosenPath != options.extraEnvironment.end()) {
-      if (!options.arguments.empty())
-        throw std::invalid_argument("a chosen PATH takes no arguments under Wine");
+      std::string start = "@\"" + hostPath(binary) + "\"";
+      for (const std::string& argument : options.arguments) {
+        start += ' ';
+        start += batchArgument(argument);
+      }
       batchDirectory.emplace();
-      batchDirectory->write("run.bat", "@set \"" + *chosenPath + "\"\r\n@\"" + hostPath(binary) +
-                                           "\"\r\n@exit /b %errorlevel%\r\n");
+      batchDirectory->write("run.bat",
+                            "@set \"" + *chosenPath + "\"\r\n" + start + "\r\n@exit /b %errorlevel%\r\n");
       // By its full name: a cmd.bat in the working folder must not stand in for it.
       arguments.insert(arguments.end(),
                        {"C:\\windows\\system32\\cmd.exe", "/c", hostPath(batchDirectory->path() / "run.bat")});

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "config/config.h"
-#include "config/task_definitions.h"
 #include "logging/logger.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
@@ -12,6 +11,7 @@
 #include "table/display_width.h"
 #include "table/task_table.h"
 #include "tasks/registration.h"
+#include "tasks/settings.h"
 #include "tasks/task_list.h"
 
 namespace tarnwick::app {
@@ -20,19 +20,12 @@ namespace {
 constexpr char kStartupMessage[] = "程序已启动，请不要关闭终端\n";
 constexpr char kPrompt[] = "输入任意键退出\n";
 
-// Only the exact text "s" selects the seconds model; anything else, of any kind, the standard one.
-schedule::Model modelFromConfiguration() {
-  const config::JsonValue* model = config::lookup("app.model");
-  if (model != nullptr && model->isString() && model->asString() == "s") return schedule::Model::Seconds;
-  return schedule::Model::Standard;
-}
-
 [[noreturn]] void runMainFlow() {
+  const config::JsonValue& configuration = config::configuration();
   // The scheduler lives until the process ends; runs may still be using it when it does.
-  schedule::Scheduler& scheduler = *schedule::newScheduler(modelFromConfiguration()).release();
+  schedule::Scheduler& scheduler = *schedule::newScheduler(tasks::configuredModel(configuration)).release();
 
-  const std::vector<config::CrontabCmdList> definitions =
-      config::readTaskDefinitions(config::lookup("app.crontab_cmd"));
+  const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(configuration);
   tasks::registerTaskDefinitions(scheduler, definitions);
 
   schedule::startScheduler(scheduler);

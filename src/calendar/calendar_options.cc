@@ -99,7 +99,17 @@ std::optional<platform::WallTime> parseFrom(std::string_view text, const platfor
 std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_view> arguments,
                                                     const platform::TimeZone& zone) {
   CalendarOptions options;
+  for (std::string_view argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--help") {
+      options.command = Command::kShowHelp;
+      return options;
+    }
+  }
+
   std::vector<std::string_view> expressions;
+  std::optional<std::uint64_t> count;
+  bool seconds = false;
   bool optionsEnded = false;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string_view argument = arguments[index];
@@ -108,7 +118,12 @@ std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (argument == "--seconds") {
-      options.model = schedule::Model::Seconds;
+      seconds = true;
+    } else if (isOption(argument, "--config")) {
+      const std::optional<std::string_view> value = optionValue(arguments, index, "--config");
+      if (!value || value->empty()) return std::nullopt;
+      options.command = Command::kCheckConfiguration;
+      options.configFile = *value;
     } else if (isOption(argument, "--from")) {
       const std::optional<std::string_view> value = optionValue(arguments, index, "--from");
       if (!value) return std::nullopt;
@@ -117,14 +132,24 @@ std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_
     } else if (isOption(argument, "--count")) {
       const std::optional<std::string_view> value = optionValue(arguments, index, "--count");
       if (!value || value->empty() || !allDigits(*value)) return std::nullopt;
-      if (std::from_chars(value->data(), value->data() + value->size(), options.count).ec != std::errc{}) {
+      count.emplace();
+      if (std::from_chars(value->data(), value->data() + value->size(), *count).ec != std::errc{}) {
         return std::nullopt;
       }
     } else {
       return std::nullopt;
     }
   }
+
+  if (options.command == Command::kCheckConfiguration) {
+    // The configuration chooses the model and holds the expressions.
+    if (seconds || !expressions.empty()) return std::nullopt;
+    options.count = count.value_or(kConfigurationCount);
+    return options;
+  }
   if (expressions.size() != 1) return std::nullopt;
+  options.model = seconds ? schedule::Model::Seconds : schedule::Model::Standard;
+  options.count = count.value_or(kExpressionCount);
   options.expression = expressions.front();
   return options;
 }

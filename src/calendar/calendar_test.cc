@@ -61,25 +61,72 @@ TEST(CalendarOptionsTest, AcceptsOptionsInAnyOrderAndBothValueForms) {
   }
 }
 
+TEST(CalendarOptionsTest, ConfigurationModeTakesAFileAndListsThreeTimesByDefault) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::optional<WallTime> from;
+    std::uint64_t count;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {{"--config", "config.json"}, std::nullopt, 3, "config.json"},
+      {{"--from", "@0", "--config=my config.json", "--count=0"}, WallTime{}, 0, "my config.json"},
+      {{"--config", "a.json", "--count", "9", "--config", "-b.json"}, std::nullopt, 9, "-b.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const std::optional<CalendarOptions> options = parse(c.arguments);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->command, Command::kCheckConfiguration);
+    EXPECT_EQ(options->from, c.from);
+    EXPECT_EQ(options->count, c.count);
+    EXPECT_EQ(options->configFile, c.file);
+  }
+}
+
+TEST(CalendarOptionsTest, HelpAmongTheOptionsWinsOverEverythingElse) {
+  for (const std::vector<std::string_view>& arguments :
+       std::vector<std::vector<std::string_view>>{{"--help"},
+                                                  {"@daily", "--help"},
+                                                  {"--config", "c.json", "--help"},
+                                                  {"--bogus", "--count", "x", "--help", "--", "@daily"}}) {
+    const std::optional<CalendarOptions> options = parse(arguments);
+    ASSERT_TRUE(options.has_value()) << testing::PrintToString(arguments);
+    EXPECT_EQ(options->command, Command::kShowHelp);
+  }
+  // After "--" it is an expression.
+  const std::optional<CalendarOptions> dashed = parse({"--", "--help"});
+  ASSERT_TRUE(dashed.has_value());
+  EXPECT_EQ(dashed->command, Command::kListExpression);
+  EXPECT_EQ(dashed->expression, "--help");
+}
+
 TEST(CalendarOptionsTest, RefusesCommandLinesThatAreNotValid) {
   const std::vector<std::vector<std::string_view>> cases = {
-      {},                                          // no expression
-      {"0 9 * * *", "@daily"},                     // two expressions
-      {"0", "9", "*", "*", "*"},                   // an unquoted expression
-      {"--verbose", "@daily"},                     // unknown option
-      {"-s", "@daily"},                            // no short forms
-      {"--secondsx", "@daily"},                    //
-      {"--fromage", "@daily"},                     //
-      {"@daily", "--from"},                        // missing value
-      {"@daily", "--count"},                       //
-      {"--count", "-1", "@daily"},                 // not a non-negative integer
-      {"--count", "+1", "@daily"},                 //
-      {"--count", "", "@daily"},                   //
-      {"--count", "1.5", "@daily"},                //
-      {"--count=", "@daily"},                      //
+      {},                                             // no expression
+      {"0 9 * * *", "@daily"},                        // two expressions
+      {"0", "9", "*", "*", "*"},                      // an unquoted expression
+      {"--verbose", "@daily"},                        // unknown option
+      {"-s", "@daily"},                               // no short forms
+      {"--secondsx", "@daily"},                       //
+      {"--fromage", "@daily"},                        //
+      {"@daily", "--from"},                           // missing value
+      {"@daily", "--count"},                          //
+      {"--count", "-1", "@daily"},                    // not a non-negative integer
+      {"--count", "+1", "@daily"},                    //
+      {"--count", "", "@daily"},                      //
+      {"--count", "1.5", "@daily"},                   //
+      {"--count=", "@daily"},                         //
       {"--count", "18446744073709551616", "@daily"},  // out of range
-      {"--from", "tomorrow", "@daily"},            // bad FROM
-      {"--", "@daily", "--", "@hourly"},           // "--" only once; the second is an expression
+      {"--from", "tomorrow", "@daily"},               // bad FROM
+      {"--", "@daily", "--", "@hourly"},              // "--" only once; the second is an expression
+      {"--config"},                                   // a file name is required
+      {"--config", ""},                               //
+      {"--config="},                                  //
+      {"--configx", "c.json"},                        //
+      {"--config", "c.json", "@daily"},               // the file holds the expressions
+      {"--config", "c.json", "--seconds"},            // and chooses the model
+      {"--seconds", "--config=c.json"},               //
   };
   for (const auto& arguments : cases) {
     EXPECT_FALSE(parse(arguments).has_value()) << testing::PrintToString(arguments);

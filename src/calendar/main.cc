@@ -1,9 +1,12 @@
 // tarnwick-calendar: answers "when does this expression fire?" with the next activation times, searched
-// exactly as tarnwick searches them, in the local zone (TZ honoured).
+// exactly as tarnwick searches them, in the local zone (TZ honoured); and, given a configuration file,
+// checks it as tarnwick would read it, without running anything.
 //
-// Exit status: 0 after the listing (fewer lines, or none, when the schedule runs out of times); 1 when the
-// expression is refused, with the parser's message as the only line on standard error; 2 for a command line
-// that is not a valid one, with the usage line on standard error.
+// Exit status: 0 after the listing (fewer lines, or none, when the schedule runs out of times), after a
+// check that found nothing wrong, and after the help text; 1 when the expression is refused, with the
+// parser's message as the only line on standard error, or when the check found what would go wrong at run
+// time; 2 for a command line that is not a valid one, with the usage lines on standard error, or for a
+// configuration file that cannot be read, with the reader's error on standard error.
 
 #include <optional>
 #include <span>
@@ -13,42 +16,85 @@
 
 #include "calendar/activation_list.h"
 #include "calendar/calendar_options.h"
+#include "calendar/config_check.h"
 #include "platform/arguments.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/program_search.h"
 #include "platform/time_zone.h"
 #include "schedule/schedule.h"
+#include "table/display_width.h"
 
 namespace {
 
-// Output is gathered into blocks of about this size, so a long listing takes few writes.
-constexpr std::size_t kOutputBlock = 64 * 1024;
+using namespace tarnwick;
+
+// Gathers standard output into blocks of about this size, so that a long listing takes few writes.
+class BlockedOutput {
+ public:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  void operator()(std::string_view text) {
+    pending_ += text;
+    if (pending_.size() >= kBlock) flush();
+  }
+
+  void flush() {
+    platform::writeStandardOutput(pending_);
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
+};
+
+int listExpression(const calendar::CalendarOptions& options, const platform::TimeZone& zone) {
+  const auto parsed = schedule::parseSchedule(options.expression, options.model);
+  if (!parsed) {
+    platform::writeStandardError(parsed.error().text + "\n");
+    return 1;
+  }
+  BlockedOutput output;
+  calendar::listActivations(*parsed, options.from.value_or(platform::systemClock().now()), options.count,
+                            zone, [&output](std::string_view line) { output(line); });
+  output.flush();
+  return 0;
+}
+
+int checkConfigurationFile(const calendar::CalendarOptions& options, const platform::TimeZone& zone) {
+  // The task table measures its texts as tarnwick does, in the console's East Asian mode.
+  table::initEastAsianMode();
+  const calendar::CheckServices services{platform::localFileSystem(), platform::findProgram, zone};
+  BlockedOutput output;
+  const auto verdict = calendar::checkConfiguration(
+      options.configFile, options.from.value_or(platform::systemClock().now()), options.count, services,
+      [&output](std::string_view text) { output(text); });
+  output.flush();
+  if (!verdict) {
+    platform::writeStandardError("tarnwick-calendar: " + verdict.error().text + "\n");
+    return 2;
+  }
+  return *verdict == calendar::CheckVerdict::kReady ? 0 : 1;
+}
 
 int runCalendar(std::span<const std::string_view> arguments) {
-  using namespace tarnwick;
   const platform::TimeZone& zone = platform::localZone();
   const std::optional<calendar::CalendarOptions> options = calendar::parseCalendarOptions(arguments, zone);
   if (!options) {
     platform::writeStandardError(calendar::kUsage);
     return 2;
   }
-  const auto parsed = schedule::parseSchedule(options->expression, options->model);
-  if (!parsed) {
-    platform::writeStandardError(parsed.error().text + "\n");
-    return 1;
+  switch (options->command) {
+    case calendar::Command::kShowHelp:
+      platform::writeStandardOutput(calendar::kHelp);
+      return 0;
+    case calendar::Command::kCheckConfiguration:
+      return checkConfigurationFile(*options, zone);
+    case calendar::Command::kListExpression:
+      break;
   }
-
-  std::string output;
-  calendar::listActivations(*parsed, options->from.value_or(platform::systemClock().now()), options->count,
-                            zone, [&output](std::string_view line) {
-                              output += line;
-                              if (output.size() >= kOutputBlock) {
-                                platform::writeStandardOutput(output);
-                                output.clear();
-                              }
-                            });
-  platform::writeStandardOutput(output);
-  return 0;
+  return listExpression(*options, zone);
 }
 
 }  // namespace

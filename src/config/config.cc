@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include "config/config_file.h"
-#include "config/key_lookup.h"
 #include "platform/file_system.h"
 #include "platform/process_end.h"
 
@@ -9,18 +8,19 @@ namespace tarnwick::config {
 namespace {
 
 // Set once by initConfig and never freed: runs may still read it while the process ends.
-const JsonValue* configuration = nullptr;
+const JsonValue* loaded = nullptr;
 
 }  // namespace
 
 void initConfig() {
-  auto loaded = loadConfig(platform::localFileSystem());
-  if (!loaded) platform::fatalStop(loaded.error().text);
-  configuration = new JsonValue(std::move(*loaded));
+  auto read = loadConfig(platform::localFileSystem());
+  if (!read) platform::fatalStop(read.error().text);
+  loaded = new JsonValue(std::move(*read));
 }
 
-const JsonValue* lookup(std::string_view keyPath) {
-  return configuration == nullptr ? nullptr : lookupIn(*configuration, keyPath);
+const JsonValue& configuration() {
+  static const JsonValue* const none = new JsonValue();  // never destroyed, like the configuration
+  return loaded == nullptr ? *none : *loaded;
 }
 
 }  // namespace tarnwick::config

@@ -1,8 +1,6 @@
 #pragma once
 // The process-wide configuration: read once at start-up, then only read, from any thread, without a lock.
 
-#include <string_view>
-
 #include "config/json.h"
 
 namespace tarnwick::config {
@@ -12,8 +10,8 @@ namespace tarnwick::config {
 // thread exists.
 void initConfig();
 
-// The value at the dotted, case-insensitive key path (see lookupIn); nullptr when there is none or
-// before initConfig. The value lives until the process ends.
-const JsonValue* lookup(std::string_view keyPath);
+// The configuration read by initConfig, for lookups with lookupIn; before it, null (a configuration
+// without keys). It lives until the process ends.
+const JsonValue& configuration();
 
 }  // namespace tarnwick::config

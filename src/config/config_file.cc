@@ -14,7 +14,28 @@ std::string pathIn(const std::string& directory, std::string_view name) {
   return path;
 }
 
+// What a top value other than an object or null is called in the error.
+std::string_view kindName(const JsonValue& value) {
+  if (value.isArray()) return "a list";
+  if (value.isString()) return "a text";
+  if (value.isNumber()) return "a number";
+  return "true or false";
+}
+
 }  // namespace
+
+std::expected<JsonValue, platform::Error> readConfigFile(platform::FileSystem& fileSystem,
+                                                         const std::string& path) {
+  auto content = fileSystem.readFile(path);
+  if (!content) return std::unexpected(std::move(content.error()));
+  auto root = parseJson(*content, MemberNames::kLoweredOutsideLists);
+  if (!root) return std::unexpected(platform::withContext(path, root.error()));
+  if (!root->isObject() && !root->isNull()) {
+    return std::unexpected(
+        platform::Error{path + ": the top value is " + std::string(kindName(*root)) + ", not an object"});
+  }
+  return std::move(*root);
+}
 
 std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem) {
   // Without a current directory (it was removed) the names are tried as they are.
@@ -23,12 +44,9 @@ std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileS
     const std::string path = pathIn(directory, name);
     const auto status = fileSystem.status(path);
     if (!status || status->kind == platform::FileKind::kDirectory) continue;
-    const platform::Error unusable{std::string(kReadConfigErrorMessage)};
-    const auto content = fileSystem.readFile(path);
-    if (!content) return std::unexpected(unusable);
-    auto root = parseJson(*content, MemberNames::kLoweredOutsideLists);
-    if (!root || !(root->isObject() || root->isNull())) return std::unexpected(unusable);
-    return std::move(*root);
+    auto root = readConfigFile(fileSystem, path);
+    if (!root) return std::unexpected(platform::Error{std::string(kReadConfigErrorMessage)});
+    return root;
   }
   return std::unexpected(platform::Error{std::string(kNoConfigFileMessage)});
 }

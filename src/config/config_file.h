@@ -3,6 +3,7 @@
 
 #include <array>
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "config/json.h"
@@ -21,11 +22,16 @@ inline constexpr std::array<std::string_view, 12> kConfigFileNames = {
     "config.prop", "config.hcl",  "config.dotenv", "config.env", "config.ini",        "config",
 };
 
-// Finds the configuration in the current directory of `fileSystem` and parses it with member names
-// lowered. A name qualifies when its status can be obtained (following links) and it is not a directory.
-// The top value must be an object or null (null is a configuration without keys). On failure the error's
-// text is the fatal-stop message to show: the file system's and the reader's own error texts are not
-// shown to the user.
+// Reads the configuration file at `path` and parses it with member names lowered. The top value must be
+// an object or null (null is a configuration without keys). Every error names the file: the file system's
+// own ("open PATH: ...", "read PATH: ..."), or the reader's behind "PATH: ".
+std::expected<JsonValue, platform::Error> readConfigFile(platform::FileSystem& fileSystem,
+                                                         const std::string& path);
+
+// Finds the configuration in the current directory of `fileSystem` and reads it with readConfigFile. A
+// name qualifies when its status can be obtained (following links) and it is not a directory. On failure
+// the error's text is the fatal-stop message to show: the file system's and the reader's own error texts
+// are not shown to the user.
 std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem);
 
 }  // namespace tarnwick::config

@@ -182,6 +182,35 @@ TEST(ConfigFileTest, MissingAndUnusableFilesGiveTheirMessages) {
   }
 }
 
+TEST(ConfigFileTest, ReadingANamedFileGivesErrorsThatNameIt) {
+  FakeFileSystem files;
+  files.add("unreadable.json", {false, std::nullopt});
+  EXPECT_EQ(outcome(readConfigFile(files, "/base/unreadable.json")),
+            "read /base/unreadable.json: Input/output error");
+
+  struct Case {
+    std::string content;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"{\"app\": {}}", "loaded"},
+      {"null", "loaded"},
+      {"{\"app\": {\"model\": \"s\"",
+       "/base/c.json: json: unexpected end of input in an object at offset 21"},
+      {"", "/base/c.json: json: unexpected end of input, expecting a value at offset 0"},
+      {"\xEF\xBB\xBF{}", "/base/c.json: json: unexpected character, expecting a value at offset 0"},
+      {"[{}]", "/base/c.json: the top value is a list, not an object"},
+      {"\"app\"", "/base/c.json: the top value is a text, not an object"},
+      {"-1", "/base/c.json: the top value is a number, not an object"},
+      {"false", "/base/c.json: the top value is true or false, not an object"},
+  };
+  for (const Case& c : cases) {
+    FakeFileSystem one;
+    one.add("c.json", {false, c.content});
+    EXPECT_EQ(outcome(readConfigFile(one, "/base/c.json")), c.expected) << c.content;
+  }
+}
+
 TEST(ConfigFileTest, NamesAreLoweredWhenRead) {
   FakeFileSystem files;
   files.add("config.json", {false, R"({"APP": {"Model": "s", "Crontab_Cmd": [{"Cmd": "x"}]}})"});

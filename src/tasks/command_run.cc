@@ -5,6 +5,7 @@
 #include "platform/process_end.h"
 #include "platform/program_search.h"
 #include "platform/subprocess.h"
+#include "tasks/settings.h"
 
 namespace tarnwick::tasks {
 namespace {
@@ -33,16 +34,22 @@ std::optional<Shell> shellNamed(std::string_view execMode) {
   return std::nullopt;
 }
 
+std::optional<Shell> shellForExecMode(const config::JsonValue* execMode) {
+  if (execMode == nullptr) return kCommandInterpreter;
+  // A mode that is not a text names no shell.
+  if (!execMode->isString()) return std::nullopt;
+  if (execMode->asString().empty()) return kCommandInterpreter;
+  return shellNamed(execMode->asString());
+}
+
 void runJob(const std::string& command) {
-  const config::JsonValue* mode = config::lookup("app.exec_mode");
-  if (mode == nullptr || (mode->isString() && mode->asString().empty())) {
-    execCmd(command);
-    return;
-  }
-  // A mode that is not a text names no shell either.
-  const std::optional<Shell> shell = mode->isString() ? shellNamed(mode->asString()) : std::nullopt;
+  const std::optional<Shell> shell = shellForExecMode(configuredExecMode(config::configuration()));
   if (!shell) platform::fatalStop(kUnsupportedExecMode);
-  runWithShell(*shell, command);
+  if (*shell == kCommandInterpreter) {
+    execCmd(command);
+  } else {
+    runWithShell(*shell, command);
+  }
 }
 
 void execCmd(const std::string& command) { runWithShell(kCommandInterpreter, command); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/json.h"
 #include "platform/error.h"
 
 namespace tarnwick::tasks {
@@ -23,8 +24,12 @@ inline constexpr Shell kBash{"bash", "-c"};
 // The shell an exec mode names: "cmd" or "bash", compared exactly; none for any other text.
 std::optional<Shell> shellNamed(std::string_view execMode);
 
-// The job body. Looks up app.exec_mode at every run: absent, null or "" runs the command with cmd and /c;
-// "cmd" and "bash" with their shells; any other value, text or not, is a fatal stop.
+// The shell that the value of app.exec_mode selects: absent (nullptr) or "" selects cmd with /c, "cmd" and
+// "bash" their shells; any other value, text or not, none (an unsupported mode).
+std::optional<Shell> shellForExecMode(const config::JsonValue* execMode);
+
+// The job body. Looks up app.exec_mode at every run and runs the command with the shell it selects; an
+// unsupported mode is a fatal stop.
 void runJob(const std::string& command);
 
 // Runs the command with cmd and /c and hands the outcome to checkExec.

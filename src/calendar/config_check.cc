@@ -1,0 +1,125 @@
+#include "calendar/config_check.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "calendar/activation_list.h"
+#include "config/config_file.h"
+#include "schedule/scheduler.h"
+#include "table/task_table.h"
+#include "tasks/command_run.h"
+#include "tasks/registration.h"
+#include "tasks/settings.h"
+
+namespace tarnwick::calendar {
+namespace {
+
+// The text between quotation marks, with quotation marks, backslashes and control characters escaped as
+// in JSON, so that blanks at either end and line breaks show.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string describeExecMode(const config::JsonValue* mode) {
+  if (mode == nullptr) return "not set";
+  if (mode->isString()) return quoted(mode->asString());
+  if (mode->isBoolean()) return mode->asBoolean() ? "true" : "false";
+  if (mode->isNumber()) return "a number";
+  if (mode->isArray()) return "a list";
+  return "an object";
+}
+
+// The exec mode line; false when a run would end tarnwick (an unsupported mode, or a shell not found).
+bool reportExecMode(const config::JsonValue& configuration, const CheckServices& services,
+                    const std::function<void(std::string_view)>& emit) {
+  const config::JsonValue* mode = tasks::configuredExecMode(configuration);
+  std::string line = "exec mode: " + describeExecMode(mode);
+  const std::optional<tasks::Shell> shell = tasks::shellForExecMode(mode);
+  if (!shell) {
+    line += R"(; unsupported: only "", "cmd" and "bash" are accepted)";
+    line += '\n';
+    emit(line);
+    return false;
+  }
+  line += "; shell: ";
+  line += shell->program;
+  line += ' ';
+  line += shell->flag;
+  const auto programFile = services.findProgram(shell->program);
+  if (programFile) {
+    line += "; program: ";
+    line += *programFile;
+  } else {
+    line += "; error: ";
+    line += programFile.error().text;
+  }
+  line += '\n';
+  emit(line);
+  return programFile.has_value();
+}
+
+}  // namespace
+
+std::expected<CheckVerdict, platform::Error> checkConfiguration(
+    const std::string& path, platform::WallTime from, std::uint64_t count, const CheckServices& services,
+    const std::function<void(std::string_view)>& emit) {
+  const auto configuration = config::readConfigFile(services.fileSystem, path);
+  if (!configuration) return std::unexpected(configuration.error());
+
+  const schedule::Model model = tasks::configuredModel(*configuration);
+  emit(model == schedule::Model::Seconds ? "model: seconds (6 fields)\n" : "model: standard (5 fields)\n");
+  bool ready = reportExecMode(*configuration, services, emit);
+
+  // Registered as tarnwick registers them, but one after another, so that the IDs follow the file. The
+  // scheduler is never started, so no job runs.
+  const std::unique_ptr<schedule::Scheduler> scheduler = schedule::newScheduler(model);
+  tasks::RegistrationSlots slots(1);
+  tasks::TaskList list;
+  const tasks::Registrar registrar{slots, list, [&scheduler](std::string_view expression, schedule::Job job) {
+                                     return schedule::addEntry(*scheduler, expression, std::move(job));
+                                   }};
+  for (const config::CrontabCmdList& definition : tasks::configuredTaskDefinitions(*configuration)) {
+    tasks::addCrontabTask(registrar, definition.Crontab, definition.Cmd);
+  }
+  emit("\n");
+  emit(table::renderTaskTable(list) + "\n");
+
+  for (const tasks::CrontabTaskList& record : list.records) {
+    if (record.Id == 0) {
+      ready = false;
+      continue;
+    }
+    std::string heading = "\ntask ";
+    heading += std::to_string(record.Id);
+    heading += ": ";
+    heading += quoted(record.Crontab);
+    heading += '\n';
+    emit(heading);
+    // The scheduler accepted the expression in this model, so parsing it again gives the entry's schedule.
+    if (const auto schedule = schedule::parseSchedule(record.Crontab, model)) {
+      std::uint64_t listed = 0;
+      listActivations(*schedule, from, count, services.zone, [&](std::string_view line) {
+        ++listed;
+        emit(line);
+      });
+      if (listed == 0 && count > 0) emit("(no further activation time)\n");
+    }
+  }
+  return ready ? CheckVerdict::kReady : CheckVerdict::kWouldFail;
+}
+
+}  // namespace tarnwick::calendar

@@ -1,0 +1,25 @@
+#pragma once
+// What the configuration decides for the tasks: the expression model, the task definitions and the exec
+// mode. tarnwick reads them through these functions, and so does tarnwick-calendar's check of a
+// configuration file, which therefore shows exactly what tarnwick would do with it.
+
+#include <vector>
+
+#include "config/json.h"
+#include "config/task_definitions.h"
+#include "schedule/schedule.h"
+
+namespace tarnwick::tasks {
+
+// app.model: only the exact text "s" selects the seconds model; anything else, of any kind, or nothing,
+// the standard one.
+schedule::Model configuredModel(const config::JsonValue& configuration);
+
+// app.crontab_cmd as task definitions, one per element of the list, in list order.
+std::vector<config::CrontabCmdList> configuredTaskDefinitions(const config::JsonValue& configuration);
+
+// app.exec_mode as it stands in the configuration, of whatever kind; nullptr when it is absent or null.
+// Runs look it up anew every time (see shellForExecMode).
+const config::JsonValue* configuredExecMode(const config::JsonValue& configuration);
+
+}  // namespace tarnwick::tasks

@@ -1,0 +1,67 @@
+#include "tasks/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tasks/command_run.h"
+
+namespace tarnwick::tasks {
+namespace {
+
+config::JsonValue configurationOf(const std::string& document) {
+  auto root = config::parseJson(document, config::MemberNames::kLoweredOutsideLists);
+  EXPECT_TRUE(root.has_value()) << document;
+  return root ? std::move(*root) : config::JsonValue();
+}
+
+TEST(SettingsTest, OnlyTheExactTextSSelectsTheSecondsModel) {
+  EXPECT_EQ(configuredModel(configurationOf(R"({"app": {"model": "s"}})")), schedule::Model::Seconds);
+  EXPECT_EQ(configuredModel(configurationOf(R"({"APP": {"Model": "s"}})")), schedule::Model::Seconds);
+  EXPECT_EQ(configuredModel(configurationOf(R"({"app.model": "s", "app": {"model": "x"}})")),
+            schedule::Model::Seconds);
+  for (const char* value : {R"("S")", R"(" s")", R"("s ")", R"("")", "1", "true", "null", R"(["s"])"}) {
+    EXPECT_EQ(configuredModel(configurationOf(std::string(R"({"app": {"model": )") + value + "}}")),
+              schedule::Model::Standard)
+        << value;
+  }
+  EXPECT_EQ(configuredModel(configurationOf("null")), schedule::Model::Standard);
+}
+
+TEST(SettingsTest, TheExecModeSelectsItsShellOrNone) {
+  struct Case {
+    const char* document;
+    std::optional<Shell> shell;
+  };
+  const Case cases[] = {
+      {"{}", kCommandInterpreter},
+      {R"({"app": {"exec_mode": null}})", kCommandInterpreter},
+      {R"({"app": {"exec_mode": ""}})", kCommandInterpreter},
+      {R"({"app": {"exec_mode": "cmd"}})", kCommandInterpreter},
+      {R"({"APP": {"EXEC_MODE": "bash"}})", kBash},
+      {R"({"app": {"exec_mode": "Bash"}})", std::nullopt},
+      {R"({"app": {"exec_mode": "powershell"}})", std::nullopt},
+      {R"({"app": {"exec_mode": 0}})", std::nullopt},
+      {R"({"app": {"exec_mode": false}})", std::nullopt},
+      {R"({"app": {"exec_mode": ["bash"]}})", std::nullopt},
+      {R"({"app": {"exec_mode": {}}})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const config::JsonValue configuration = configurationOf(c.document);
+    EXPECT_EQ(shellForExecMode(configuredExecMode(configuration)), c.shell) << c.document;
+  }
+}
+
+TEST(SettingsTest, TaskDefinitionsComeFromTheCrontabCmdList) {
+  const auto definitions = configuredTaskDefinitions(
+      configurationOf(R"({"App": {"CRONTAB_CMD": [{"cmd": "a", "Crontab": "@daily"}, 7]}})"));
+  ASSERT_EQ(definitions.size(), 2u);
+  EXPECT_EQ(definitions[0].Cmd, "a");
+  EXPECT_EQ(definitions[0].Crontab, "@daily");
+  EXPECT_EQ(definitions[1].Cmd, "");
+  EXPECT_TRUE(configuredTaskDefinitions(configurationOf(R"({"app": {}})")).empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::tasks
