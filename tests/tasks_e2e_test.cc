@@ -263,7 +263,7 @@ TEST(CommandRunsE2E, KeepMegabytesOfOutputWhole) {
   const std::string cmd = windowsBinaries() ? "type big.txt" : "cat big.txt";
   Launch plan = launchOf(configWith(shellMode(), {{cmd}}));
   plan.files = {{"big.txt", std::string(kSize, 'x')}};
-  if (windowsBinaries()) plan.inputDelay = 8000ms;  // cmd under Wine writes it slowly
+  if (windowsBinaries()) plan.inputDelay = 4000ms;  // cmd under Wine writes it slowly
   launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     ASSERT_FALSE(outcome.records.empty());
