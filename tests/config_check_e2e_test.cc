@@ -334,13 +334,13 @@ TEST(ConfigCheckE2E, AFileThatCannotBeReadGivesTheReadersErrorAndStatusTwo) {
     EXPECT_EQ(result.standardError, "tarnwick-calendar: config.json: " + c.error + "\n");
   }
 
-  // A name that is missing or a folder: the file system's error, which names it. Windows refuses to open a
-  // folder as a file; Linux opens it and fails to read it.
+  // A name that is missing or a folder: the file system's error, which names it. A folder opens and then
+  // fails to read, on both platforms.
   TemporaryDirectory directory;
   std::filesystem::create_directory(directory.path() / "folder.json");
   const std::pair<std::string, std::string> unreadable[] = {
       {"missing.json", "open missing.json: "},
-      {"folder.json", windowsBinaries() ? "open folder.json: " : "read folder.json: "},
+      {"folder.json", "read folder.json: "},
   };
   for (const auto& [name, start] : unreadable) {
     RunOptions options;

@@ -99,8 +99,8 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
       batchDirectory->write("run.bat",
                             "@set \"" + *chosenPath + "\"\r\n" + start + "\r\n@exit /b %errorlevel%\r\n");
       // By its full name: a cmd.bat in the working folder must not stand in for it.
-      arguments.insert(arguments.end(),
-                       {"C:\\windows\\system32\\cmd.exe", "/c", hostPath(batchDirectory->path() / "run.bat")});
+      arguments.insert(arguments.end(), {"C:\\windows\\system32\\cmd.exe", "/c",
+                                         hostPath(batchDirectory->path() / "run.bat")});
     }
   }
   if (!batchDirectory) {

@@ -112,6 +112,7 @@ struct Launch {
   std::vector<std::string> environment;
   std::vector<std::pair<std::string, std::string>> files;  // files to place, executable: name, content
   std::chrono::milliseconds inputDelay = 2200ms;           // long enough for two activation times
+  std::chrono::milliseconds timeout = 10000ms;             // the whole run
   bool waitForFatalStop = false;                           // keep standard input open: only a stop ends it
 };
 
@@ -144,6 +145,7 @@ Outcome launch(const TemporaryDirectory& directory, const Launch& plan) {
   } else {
     options.standardInput = "\n";
     options.inputDelay = plan.inputDelay;
+    options.timeout = plan.timeout;
   }
   Outcome outcome;
   outcome.dayBefore = localDate();
@@ -263,7 +265,10 @@ TEST(CommandRunsE2E, KeepMegabytesOfOutputWhole) {
   const std::string cmd = windowsBinaries() ? "type big.txt" : "cat big.txt";
   Launch plan = launchOf(configWith(shellMode(), {{cmd}}));
   plan.files = {{"big.txt", std::string(kSize, 'x')}};
-  if (windowsBinaries()) plan.inputDelay = 4000ms;  // cmd under Wine writes it slowly
+  if (windowsBinaries()) {  // cmd under Wine writes it slowly, the more so with several runs at once
+    plan.inputDelay = 8000ms;
+    plan.timeout = 30000ms;
+  }
   launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     ASSERT_FALSE(outcome.records.empty());

@@ -106,10 +106,58 @@ class DiskWorkspace final : public Workspace {
   ScratchDirectory directory_{"tarnwick-logging"};
 };
 
+// A file system in memory for one test that lives on until the process ends. A writer removes old files on
+// a thread of its own that nobody waits for, which may still be at work when the test is over: like the
+// machine's file system, the one in memory (and the clock it stamps entries with) must outlive it. Once
+// the test is gone, the clock answers its last reading of the test's clock.
+class LastingMemoryFileSystem {
+ public:
+  LastingMemoryFileSystem(const platform::Clock& testClock, const std::string& currentDirectory) {
+    static std::mutex mutex;
+    static auto* const kept = new std::vector<std::unique_ptr<Kept>>();  // reachable, never freed
+    std::lock_guard lock(mutex);
+    kept->push_back(std::make_unique<Kept>(testClock, currentDirectory));
+    kept_ = kept->back().get();
+  }
+  ~LastingMemoryFileSystem() { kept_->clock.release(); }
+  LastingMemoryFileSystem(const LastingMemoryFileSystem&) = delete;
+  LastingMemoryFileSystem& operator=(const LastingMemoryFileSystem&) = delete;
+
+  platform::testing::MemoryFileSystem& get() const { return kept_->fileSystem; }
+
+ private:
+  class ReleasableClock final : public platform::Clock {
+   public:
+    explicit ReleasableClock(const platform::Clock& source) : source_(&source), last_(source.now()) {}
+    platform::WallTime now() const override {
+      std::lock_guard lock(mutex_);
+      if (source_ != nullptr) last_ = source_->now();
+      return last_;
+    }
+    void release() {
+      std::lock_guard lock(mutex_);
+      source_ = nullptr;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    const platform::Clock* source_;
+    mutable platform::WallTime last_;
+  };
+  struct Kept {
+    Kept(const platform::Clock& testClock, const std::string& currentDirectory)
+        : clock(testClock), fileSystem(clock, currentDirectory) {}
+    ReleasableClock clock;
+    platform::testing::MemoryFileSystem fileSystem;
+  };
+  Kept* kept_;
+};
+
 // A file system in memory whose times come from the test's clock.
 class MemoryWorkspace final : public Workspace {
  public:
-  explicit MemoryWorkspace(const platform::Clock& clock) : fileSystem_(clock, "/home/user") {
+  explicit MemoryWorkspace(const platform::Clock& clock)
+      : lasting_(clock, "/home/user"), fileSystem_(lasting_.get()) {
     (void)fileSystem_.createDirectories(path(""));
   }
   platform::testing::MemoryFileSystem& fileSystem() override { return fileSystem_; }
@@ -139,7 +187,8 @@ class MemoryWorkspace final : public Workspace {
   }
 
  private:
-  mutable platform::testing::MemoryFileSystem fileSystem_;  // looking at an entry changes nothing
+  LastingMemoryFileSystem lasting_;
+  platform::testing::MemoryFileSystem& fileSystem_;
 };
 
 inline std::unique_ptr<Workspace> makeWorkspace(WorkspaceKind kind, const platform::Clock& clock) {

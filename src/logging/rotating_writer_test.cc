@@ -365,7 +365,8 @@ class RotatingWriterFaultTest : public ::testing::Test {
   }
 
   FakeClock clock_{shanghai(2024y / March / 5, 14h + 3min + 9s)};
-  platform::testing::MemoryFileSystem fileSystem_{clock_, "/"};
+  testing::LastingMemoryFileSystem lasting_{clock_, "/"};
+  platform::testing::MemoryFileSystem& fileSystem_ = lasting_.get();
   CollectedLines errors_;
 };
 
