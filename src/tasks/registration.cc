@@ -1,10 +1,6 @@
 #include "tasks/registration.h"
 
-#include <algorithm>
-#include <atomic>
-
 #include "platform/process_end.h"
-#include "platform/thread.h"
 #include "tasks/command_run.h"
 
 namespace tarnwick::tasks {
@@ -12,11 +8,9 @@ namespace {
 
 constexpr int kRegistrationSlots = 3;
 
-// As many workers as slots: more could only wait for a slot.
-constexpr size_t kRegistrationWorkers = kRegistrationSlots;
-
 Registrar programRegistrar(schedule::Scheduler& scheduler) {
-  return Registrar{registrationSlots(), taskList(), [&scheduler](std::string_view expression, schedule::Job job) {
+  return Registrar{registrationSlots(), taskList(),
+                   [&scheduler](std::string_view expression, schedule::Job job) {
                      return schedule::addEntry(scheduler, expression, std::move(job));
                    }};
 }
@@ -67,22 +61,13 @@ void addCrontabTask(schedule::Scheduler& scheduler, std::string expression, std:
   addCrontabTask(programRegistrar(scheduler), std::move(expression), std::move(command));
 }
 
-void registerTaskDefinitions(const Registrar& registrar, const std::vector<config::CrontabCmdList>& definitions) {
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < definitions.size(); i = next++) {
-      addCrontabTask(registrar, definitions[i].Crontab, definitions[i].Cmd);
-    }
-  };
-  // The registration group: the workers, waited for until every definition is registered.
-  std::vector<platform::JoinableThread> group;
-  const size_t workers = std::min(kRegistrationWorkers, definitions.size());
-  for (size_t i = 0; i < workers; ++i) {
-    auto worker = platform::startJoinableThread("register", work);
-    if (!worker) platform::fatalStop("tasks: cannot start a registration: " + worker.error().text);
-    group.push_back(std::move(*worker));
+// One after another, in the order of the file: at most three at once still holds, the entry IDs and the rows
+// of the table follow the configuration, and no thread has to be started and waited for.
+void registerTaskDefinitions(const Registrar& registrar,
+                             const std::vector<config::CrontabCmdList>& definitions) {
+  for (const config::CrontabCmdList& definition : definitions) {
+    addCrontabTask(registrar, definition.Crontab, definition.Cmd);
   }
-  for (platform::JoinableThread& worker : group) worker.join();
 }
 
 void registerTaskDefinitions(schedule::Scheduler& scheduler,

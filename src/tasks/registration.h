@@ -48,11 +48,12 @@ struct Registrar {
 void addCrontabTask(schedule::Scheduler& scheduler, std::string expression, std::string command);
 void addCrontabTask(const Registrar& registrar, std::string expression, std::string command);
 
-// Registers every definition on a few worker threads that take the definitions in turn, so that a long
-// list costs three threads, not one each; returns when all are registered. The definition-list form also
-// closes the program-wide slots, as nothing registers afterwards.
+// Registers every definition, one after another in their order, on the calling thread; entry IDs and the
+// task list then follow the definitions. The scheduler form also closes the program-wide slots, as nothing
+// registers afterwards.
 void registerTaskDefinitions(schedule::Scheduler& scheduler,
                              const std::vector<config::CrontabCmdList>& definitions);
-void registerTaskDefinitions(const Registrar& registrar, const std::vector<config::CrontabCmdList>& definitions);
+void registerTaskDefinitions(const Registrar& registrar,
+                             const std::vector<config::CrontabCmdList>& definitions);
 
 }  // namespace tarnwick::tasks

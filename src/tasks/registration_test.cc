@@ -42,7 +42,8 @@ class ConcurrencyGauge {
   int maximum_ = 0;
 };
 
-std::vector<config::CrontabCmdList> definitions(std::initializer_list<std::pair<std::string, std::string>> pairs) {
+std::vector<config::CrontabCmdList> definitions(
+    std::initializer_list<std::pair<std::string, std::string>> pairs) {
   std::vector<config::CrontabCmdList> list;
   for (const auto& [cmd, crontab] : pairs) list.push_back({cmd, crontab});
   return list;
@@ -73,43 +74,32 @@ TEST(RegistrationSlotsDeathTest, TakingAfterCloseIsAFatalStop) {
   EXPECT_EXIT(slots.take(), testing::ExitedWithCode(2), "panic: tasks: a registration slot was taken");
 }
 
-TEST(RegisterTaskDefinitions, KeepsAtMostThreeInProgressAndRecordsEveryDefinition) {
+// Definitions register one after another, in their order, on the caller's thread, so the IDs and the
+// records follow the file, also in a long list.
+TEST(RegisterTaskDefinitions, RegistersInTheOrderOfTheDefinitionsOnTheCallingThread) {
   RegistrationSlots slots(3);
   TaskList list;
-  ConcurrencyGauge gauge;
-  std::atomic<int> lastId{0};
-  const Registrar registrar{slots, list, [&](std::string_view, schedule::Job) {
-                              gauge.enter();
-                              gauge.awaitCompany(4);
-                              gauge.leave();
+  int lastId = 0;
+  bool elsewhere = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  const Registrar registrar{slots, list, [&](std::string_view expression, schedule::Job) {
+                              elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                              if (expression == "refused")
+                                return schedule::AddEntryResult{0, platform::Error{"no"}};
                               return schedule::AddEntryResult{++lastId, std::nullopt};
                             }};
-  registerTaskDefinitions(registrar, definitions({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}}));
-  EXPECT_EQ(gauge.maximum(), 3);
-  ASSERT_EQ(list.records.size(), 5u);
-  std::set<std::string> commands;
-  for (const CrontabTaskList& record : list.records) {
-    commands.insert(record.Cmd);
-    EXPECT_EQ(record.Crontab, std::string(1, static_cast<char>('1' + (record.Cmd[0] - 'a'))));
+  std::vector<config::CrontabCmdList> many;
+  for (int i = 0; i < 10000; ++i) {
+    many.push_back({std::to_string(i), i % 7 == 3 ? "refused" : "* * * * *"});
   }
-  EXPECT_EQ(commands, (std::set<std::string>{"a", "b", "c", "d", "e"}));
-}
-
-TEST(RegisterTaskDefinitions, ALongListUsesThreeThreads) {
-  RegistrationSlots slots(3);
-  TaskList list;
-  std::mutex mutex;
-  std::set<std::thread::id> threads;
-  const Registrar registrar{slots, list, [&](std::string_view, schedule::Job) {
-                              std::lock_guard lock(mutex);
-                              threads.insert(std::this_thread::get_id());
-                              return schedule::AddEntryResult{1, std::nullopt};
-                            }};
-  std::vector<config::CrontabCmdList> many(10000, config::CrontabCmdList{"true", "* * * * *"});
   registerTaskDefinitions(registrar, many);
-  EXPECT_EQ(list.records.size(), 10000u);
-  EXPECT_LE(threads.size(), 3u);
-  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+  EXPECT_FALSE(elsewhere);
+  ASSERT_EQ(list.records.size(), many.size());
+  int expectedId = 0;
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(list.records[i].Cmd, many[i].Cmd);
+    EXPECT_EQ(list.records[i].Id, many[i].Crontab == "refused" ? 0 : ++expectedId) << i;
+  }
 }
 
 TEST(RegisterTaskDefinitions, NoDefinitionsStartNothing) {
