@@ -84,17 +84,14 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
   emit(model == schedule::Model::Seconds ? "model: seconds (6 fields)\n" : "model: standard (5 fields)\n");
   bool ready = reportExecMode(*configuration, services, emit);
 
-  // Registered as tarnwick registers them, but one after another, so that the IDs follow the file. The
-  // scheduler is never started, so no job runs.
+  // Registered as tarnwick registers them, into a task list of the check's own. The scheduler is never
+  // started, so no job runs.
   const std::unique_ptr<schedule::Scheduler> scheduler = schedule::newScheduler(model);
-  tasks::RegistrationSlots slots(1);
   tasks::TaskList list;
-  const tasks::Registrar registrar{slots, list, [&scheduler](std::string_view expression, schedule::Job job) {
+  const tasks::Registrar registrar{list, [&scheduler](std::string_view expression, schedule::Job job) {
                                      return schedule::addEntry(*scheduler, expression, std::move(job));
                                    }};
-  for (const config::CrontabCmdList& definition : tasks::configuredTaskDefinitions(*configuration)) {
-    tasks::addCrontabTask(registrar, definition.Crontab, definition.Cmd);
-  }
+  tasks::registerTaskDefinitions(registrar, tasks::configuredTaskDefinitions(*configuration));
   emit("\n");
   emit(table::renderTaskTable(list) + "\n");
 

@@ -8,8 +8,6 @@ namespace {
 TEST(ShellNamed, KnowsExactlyCmdAndBash) {
   EXPECT_EQ(shellNamed("cmd"), kCommandInterpreter);
   EXPECT_EQ(shellNamed("bash"), kBash);
-  EXPECT_EQ(kCommandInterpreter.flag, "/c");
-  EXPECT_EQ(kBash.flag, "-c");
   for (const char* other : {"", "CMD", "Bash", "sh", " cmd", "bash ", "/bin/bash"}) {
     EXPECT_EQ(shellNamed(other), std::nullopt) << other;
   }

@@ -3,44 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <set>
 #include <thread>
 
 namespace tarnwick::tasks {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Counts how many callers are inside at once, and the most there ever were.
-class ConcurrencyGauge {
- public:
-  void enter() {
-    std::lock_guard lock(mutex_);
-    maximum_ = std::max(maximum_, ++inside_);
-    changed_.notify_all();
-  }
-  void leave() {
-    std::lock_guard lock(mutex_);
-    --inside_;
-  }
-  // Waits a little for `count` callers to be inside together, so that a limit below it would show.
-  void awaitCompany(int count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 200ms, [&] { return inside_ >= count; });
-  }
-  int maximum() {
-    std::lock_guard lock(mutex_);
-    return maximum_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int inside_ = 0;
-  int maximum_ = 0;
-};
 
 std::vector<config::CrontabCmdList> definitions(
     std::initializer_list<std::pair<std::string, std::string>> pairs) {
@@ -49,40 +16,14 @@ std::vector<config::CrontabCmdList> definitions(
   return list;
 }
 
-TEST(RegistrationSlots, LetAtMostTheirCapacityInAtOnce) {
-  RegistrationSlots slots(3);
-  ConcurrencyGauge gauge;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] {
-      for (int round = 0; round < 3; ++round) {
-        slots.take();
-        gauge.enter();
-        gauge.awaitCompany(3);
-        gauge.leave();
-        slots.giveBack();
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(gauge.maximum(), 3);
-}
-
-TEST(RegistrationSlotsDeathTest, TakingAfterCloseIsAFatalStop) {
-  RegistrationSlots slots(3);
-  slots.close();
-  EXPECT_EXIT(slots.take(), testing::ExitedWithCode(2), "panic: tasks: a registration slot was taken");
-}
-
 // Definitions register one after another, in their order, on the caller's thread, so the IDs and the
 // records follow the file, also in a long list.
 TEST(RegisterTaskDefinitions, RegistersInTheOrderOfTheDefinitionsOnTheCallingThread) {
-  RegistrationSlots slots(3);
   TaskList list;
   int lastId = 0;
   bool elsewhere = false;
   const std::thread::id caller = std::this_thread::get_id();
-  const Registrar registrar{slots, list, [&](std::string_view expression, schedule::Job) {
+  const Registrar registrar{list, [&](std::string_view expression, schedule::Job) {
                               elsewhere = elsewhere || std::this_thread::get_id() != caller;
                               if (expression == "refused")
                                 return schedule::AddEntryResult{0, platform::Error{"no"}};
@@ -103,10 +44,9 @@ TEST(RegisterTaskDefinitions, RegistersInTheOrderOfTheDefinitionsOnTheCallingThr
 }
 
 TEST(RegisterTaskDefinitions, NoDefinitionsStartNothing) {
-  RegistrationSlots slots(3);
   TaskList list;
   int calls = 0;
-  const Registrar registrar{slots, list, [&](std::string_view, schedule::Job) {
+  const Registrar registrar{list, [&](std::string_view, schedule::Job) {
                               ++calls;
                               return schedule::AddEntryResult{};
                             }};
@@ -119,7 +59,7 @@ TEST(RegisterTaskDefinitions, NoDefinitionsStartNothing) {
 class RegistrationWithScheduler : public testing::Test {
  protected:
   void registerAll(const std::vector<config::CrontabCmdList>& list) {
-    const Registrar registrar{slots_, taskList_, [this](std::string_view expression, schedule::Job job) {
+    const Registrar registrar{taskList_, [this](std::string_view expression, schedule::Job job) {
                                 return schedule::addEntry(*scheduler_, expression, std::move(job));
                               }};
     registerTaskDefinitions(registrar, list);
@@ -135,7 +75,6 @@ class RegistrationWithScheduler : public testing::Test {
   }
 
   std::unique_ptr<schedule::Scheduler> scheduler_ = schedule::newScheduler(schedule::Model::Seconds);
-  RegistrationSlots slots_{3};
   TaskList taskList_;
 };
 
