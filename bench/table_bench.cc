@@ -6,7 +6,7 @@
 #include <string>
 
 #include "table/display_width.h"
-#include "table/task_table.h"
+#include "tasks/task_table.h"
 
 namespace tarnwick::table {
 namespace {

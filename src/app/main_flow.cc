@@ -9,7 +9,7 @@
 #include "platform/process_end.h"
 #include "schedule/scheduler.h"
 #include "table/display_width.h"
-#include "table/task_table.h"
+#include "tasks/task_table.h"
 #include "tasks/registration.h"
 #include "tasks/settings.h"
 #include "tasks/task_list.h"
@@ -30,7 +30,7 @@ constexpr char kPrompt[] = "输入任意键退出\n";
 
   schedule::startScheduler(scheduler);
   platform::writeStandardOutput(kStartupMessage);
-  platform::writeStandardOutput(table::renderTaskTable(tasks::taskList()) + "\n");
+  platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
   platform::writeStandardOutput(kPrompt);
 
   platform::waitForInputLine();

@@ -6,10 +6,10 @@
 #include "calendar/activation_list.h"
 #include "config/config_file.h"
 #include "schedule/scheduler.h"
-#include "table/task_table.h"
 #include "tasks/command_run.h"
 #include "tasks/registration.h"
 #include "tasks/settings.h"
+#include "tasks/task_table.h"
 
 namespace tarnwick::calendar {
 namespace {
@@ -93,7 +93,7 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
                                    }};
   tasks::registerTaskDefinitions(registrar, tasks::configuredTaskDefinitions(*configuration));
   emit("\n");
-  emit(table::renderTaskTable(list) + "\n");
+  emit(tasks::renderTaskTable(list) + "\n");
 
   for (const tasks::CrontabTaskList& record : list.records) {
     if (record.Id == 0) {

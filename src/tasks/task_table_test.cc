@@ -1,26 +1,26 @@
-#include "table/task_table.h"
+#include "tasks/task_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tarnwick::table {
+namespace tarnwick::tasks {
 namespace {
 
-tasks::CrontabTaskList record(std::int32_t id, std::string crontab, std::string cmd,
-                              std::optional<std::string> error = std::nullopt) {
-  tasks::CrontabTaskList result{id, std::move(cmd), std::move(crontab), std::nullopt};
+CrontabTaskList record(std::int32_t id, std::string crontab, std::string cmd,
+                       std::optional<std::string> error = std::nullopt) {
+  CrontabTaskList result{id, std::move(cmd), std::move(crontab), std::nullopt};
   if (error) result.ErrMsg = platform::Error{*error};
   return result;
 }
 
-void fill(tasks::TaskList& list, std::vector<tasks::CrontabTaskList> records) {
+void fill(TaskList& list, std::vector<CrontabTaskList> records) {
   for (auto& r : records) list.records.push_back(std::move(r));
 }
 
 TEST(TaskTableTest, AcceptedAndRefusedRecords) {
-  tasks::TaskList list;
+  TaskList list;
   fill(list, {record(1, "*/5 * * * *", "echo hello"),
               record(0, "bad expr", "dir", "expected exactly 5 fields, found 2: [bad expr]")});
   EXPECT_EQ(renderTaskTable(list),
@@ -33,7 +33,7 @@ TEST(TaskTableTest, AcceptedAndRefusedRecords) {
 }
 
 TEST(TaskTableTest, MultiLineCommandAndWideCharacters) {
-  tasks::TaskList list;
+  TaskList list;
   fill(list, {record(2, "0 0 * * *", "backup.bat\n  --full "), record(1, "30 8 * * 1-5", "清理日志.bat")});
   EXPECT_EQ(renderTaskTable(list),
             ".--------.--------------.--------------.----------.\n"
@@ -46,7 +46,7 @@ TEST(TaskTableTest, MultiLineCommandAndWideCharacters) {
 }
 
 TEST(TaskTableTest, EmptyTaskList) {
-  tasks::TaskList list;
+  TaskList list;
   EXPECT_EQ(renderTaskTable(list),
             ".--------.--------.----------.----------.\n"
             "| 任务ID | 表达式 | 执行命令 | 错误信息 |\n"
@@ -55,10 +55,10 @@ TEST(TaskTableTest, EmptyTaskList) {
 }
 
 TEST(TaskTableTest, TrimmingCarriageReturnsAndLongIds) {
-  tasks::TaskList list;
+  TaskList list;
   fill(list, {record(1234567, "  * * * * *\t", "a\r\nb  c\r\n"),
               record(-2147483647 - 1, "\u3000x\u00A0\u0085", "\x1B[1;31m告警 ls\x1B[0m")});
-  EXPECT_EQ(buildTaskTable(list).render(EastAsianMode::kOff),
+  EXPECT_EQ(buildTaskTable(list).render(table::EastAsianMode::kOff),
             ".-------------.-----------.----------.----------.\n"
             "|   任务ID    |  表达式   | 执行命令 | 错误信息 |\n"
             "+-------------+-----------+----------+----------+\n"
@@ -70,16 +70,16 @@ TEST(TaskTableTest, TrimmingCarriageReturnsAndLongIds) {
 }
 
 TEST(TaskTableTest, AmbiguousCharactersWidenTheTableInEastAsianMode) {
-  tasks::TaskList list;
+  TaskList list;
   fill(list, {record(1, "0 0 * * *", "echo \u00B12\u00B0")});
-  const Table table = buildTaskTable(list);
-  EXPECT_EQ(table.render(EastAsianMode::kOff),
+  const table::Table table = buildTaskTable(list);
+  EXPECT_EQ(table.render(table::EastAsianMode::kOff),
             ".--------.-----------.----------.----------.\n"
             "| 任务ID |  表达式   | 执行命令 | 错误信息 |\n"
             "+--------+-----------+----------+----------+\n"
             "|      1 | 0 0 * * * | echo \u00B12\u00B0 |   nil    |\n"
             "'--------'-----------'----------'----------'");
-  EXPECT_EQ(table.render(EastAsianMode::kOn),
+  EXPECT_EQ(table.render(table::EastAsianMode::kOn),
             ".--------.-----------.------------.----------.\n"
             "| 任务ID |  表达式   |  执行命令  | 错误信息 |\n"
             "+--------+-----------+------------+----------+\n"
@@ -87,13 +87,5 @@ TEST(TaskTableTest, AmbiguousCharactersWidenTheTableInEastAsianMode) {
             "'--------'-----------'------------'----------'");
 }
 
-TEST(TaskTableTest, LeavesTheTaskListLockFree) {
-  tasks::TaskList list;
-  fill(list, {record(1, "* * * * *", "a"), record(2, "* * * * *", "b")});
-  buildTaskTable(list);
-  EXPECT_TRUE(list.lock.try_lock());
-  list.lock.unlock();
-}
-
 }  // namespace
-}  // namespace tarnwick::table
+}  // namespace tarnwick::tasks

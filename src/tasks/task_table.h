@@ -7,13 +7,13 @@
 #include "table/text_table.h"
 #include "tasks/task_list.h"
 
-namespace tarnwick::table {
+namespace tarnwick::tasks {
 
 // The table of the task list, rows in the list's order. Reads the list without its lock (every
 // registration has finished); each row is appended to the body under the lock.
-Table buildTaskTable(tasks::TaskList& list);
+table::Table buildTaskTable(TaskList& list);
 
 // The rendered task table in the process-wide East Asian mode, without a line end after the last line.
-std::string renderTaskTable(tasks::TaskList& list);
+std::string renderTaskTable(TaskList& list);
 
-}  // namespace tarnwick::table
+}  // namespace tarnwick::tasks
