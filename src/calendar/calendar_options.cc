@@ -6,15 +6,14 @@
 
 #include "calendar/activation_list.h"
 #include "schedule/zone_reader.h"
+#include "text/ascii.h"
 
 namespace tarnwick::calendar {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool allDigits(std::string_view text) {
   for (char c : text) {
-    if (!isDigit(c)) return false;
+    if (!text::isAsciiDigit(c)) return false;
   }
   return true;
 }
@@ -40,7 +39,8 @@ std::optional<platform::WallTime> parseLocalFrom(std::string_view text, const pl
   const auto minute = fixedNumber(text.substr(14, 2));
   const auto second = fixedNumber(text.substr(17, 2));
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+  const std::chrono::year_month_day date{std::chrono::year{*year},
+                                         std::chrono::month{static_cast<unsigned>(*month)},
                                          std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
   return toWallTime(schedule::ZoneReader(zone).locate(*year, *month, *day, *hour, *minute, *second).instant);
@@ -62,9 +62,11 @@ std::optional<platform::WallTime> parseUnixFrom(std::string_view text) {
   if (whole.empty() || !allDigits(whole)) return std::nullopt;
 
   std::int64_t seconds = 0;
-  if (std::from_chars(whole.data(), whole.data() + whole.size(), seconds).ec != std::errc{}) return std::nullopt;
+  if (std::from_chars(whole.data(), whole.data() + whole.size(), seconds).ec != std::errc{})
+    return std::nullopt;
   std::int64_t nanoseconds = 0;
-  for (std::size_t i = 0; i < 9; ++i) nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  for (std::size_t i = 0; i < 9; ++i)
+    nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
 
   std::int64_t total = 0;
   if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &total) ||
@@ -86,7 +88,8 @@ std::optional<std::string_view> optionValue(std::span<const std::string_view> ar
 }
 
 bool isOption(std::string_view argument, std::string_view name) {
-  return argument == name || (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=');
+  return argument == name ||
+         (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=');
 }
 
 }  // namespace

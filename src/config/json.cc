@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "text/ascii.h"
 #include "text/lowercase.h"
 #include "text/utf8.h"
 
@@ -98,8 +99,6 @@ namespace {
 
 bool isJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -113,7 +112,7 @@ bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // Names that are already lower-case ASCII (the usual case) are kept without a second pass.
 std::string lowerName(std::string name) {
   const bool alreadyLower = std::ranges::none_of(
-      name, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z'); });
+      name, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || text::isAsciiUpper(c); });
   if (alreadyLower) return name;
   return text::lowerUtf8(name);
 }
@@ -133,7 +132,7 @@ bool overflows(std::string_view digits, std::string_view exponentText) {
   constexpr std::int64_t kSaturation = 1'000'000'000'000'000;
   std::int64_t exponent = 0;
   for (char c : exponentText) {
-    if (isDigit(c)) exponent = std::min(kSaturation, exponent * 10 + (c - '0'));
+    if (text::isAsciiDigit(c)) exponent = std::min(kSaturation, exponent * 10 + (c - '0'));
   }
   if (exponentText.find('-') != std::string_view::npos) exponent = -exponent;
   return firstPosition + exponent >= 0;
@@ -250,7 +249,7 @@ class Parser {
       if (!text) return std::unexpected(std::move(text.error()));
       return JsonValue::string(std::move(*text));
     }
-    if (first == '-' || isDigit(first)) return parseNumber();
+    if (first == '-' || text::isAsciiDigit(first)) return parseNumber();
     if (consumeLiteral("true")) return JsonValue::boolean(true);
     if (consumeLiteral("false")) return JsonValue::boolean(false);
     if (consumeLiteral("null")) return JsonValue();
@@ -269,7 +268,7 @@ class Parser {
     const std::size_t digitsStart = position_;
     const auto skipDigits = [&] {
       const std::size_t before = position_;
-      while (!atEnd() && isDigit(input_[position_])) ++position_;
+      while (!atEnd() && text::isAsciiDigit(input_[position_])) ++position_;
       return position_ > before;
     };
     if (!atEnd() && input_[position_] == '0') {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace tarnwick::config {
 namespace {
 
 bool equalsIgnoringAsciiCase(std::string_view name, std::string_view lowerField) {
-  return std::ranges::equal(name, lowerField, [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
+  return std::ranges::equal(name, lowerField, [](char a, char b) { return text::toAsciiLower(a) == b; });
 }
 
 // The field a member name fills, if any. An exact name ("Cmd") is one of the ASCII-case variants, so

@@ -8,6 +8,7 @@
 #include "schedule/duration.h"
 #include "schedule/schedule.h"
 #include "schedule/zone_lookup.h"
+#include "text/ascii.h"
 #include "text/lowercase.h"
 #include "text/utf8.h"
 #include "text/white_space.h"
@@ -114,10 +115,7 @@ const Name* findName(std::string_view text, const FieldBounds& bounds) {
   for (char c : text) plainAscii = plainAscii && static_cast<unsigned char>(c) < 0x80;
   if (plainAscii) {
     if (text.size() != ascii.size()) return nullptr;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      ascii[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    for (std::size_t i = 0; i < text.size(); ++i) ascii[i] = text::toAsciiLower(text[i]);
     key = std::string_view(ascii.data(), ascii.size());
   } else {
     lowered = text::lowerUtf8(text);

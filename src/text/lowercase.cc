@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
 namespace tarnwick::text {
 
 char32_t toLowerSimple(char32_t codePoint) {
-  if (codePoint < 0x80) return (codePoint >= 'A' && codePoint <= 'Z') ? codePoint + ('a' - 'A') : codePoint;
+  if (codePoint < 0x80) return static_cast<char32_t>(toAsciiLower(static_cast<char>(codePoint)));
   const auto* begin = tables::kLowercasePairs;
   const auto* end = begin + tables::kLowercasePairCount;
   const auto* pair =
