@@ -3,7 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+
+#include "text/ascii.h"
 
 namespace tarnwick::schedule {
 namespace {
@@ -25,8 +28,6 @@ constexpr std::array<Unit, 8> kUnits{{
     {"m", 60'000'000'000},
     {"h", 3'600'000'000'000},
 }};
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The whole nanoseconds in the fraction 0.DIGITS of a unit, cut, never rounded up, however many digits there
 // are. Taken from the last digit to the first, each step is floor((digit * unit + carry) / 10): dividing by
@@ -50,6 +51,74 @@ std::string quoted(std::string_view text) {
 
 platform::Error invalidDuration(std::string_view text) { return {"invalid duration " + quoted(text)}; }
 
+// Takes the decimal digits at the front of `rest`.
+std::string_view takeDigits(std::string_view& rest) {
+  std::size_t count = 0;
+  while (count < rest.size() && text::isAsciiDigit(rest[count])) ++count;
+  const std::string_view digits = rest.substr(0, count);
+  rest.remove_prefix(count);
+  return digits;
+}
+
+// The value of decimal digits; none when it exceeds the magnitude limit.
+std::optional<std::uint64_t> magnitudeOf(std::string_view digits) {
+  std::uint64_t value = 0;
+  for (char digit : digits) {
+    if (value > kMagnitudeLimit / 10) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    if (value > kMagnitudeLimit) return std::nullopt;
+  }
+  return value;
+}
+
+// Takes a unit name: everything up to the next digit or point.
+std::string_view takeUnitName(std::string_view& rest) {
+  std::size_t count = 0;
+  while (count < rest.size() && rest[count] != '.' && !text::isAsciiDigit(rest[count])) ++count;
+  const std::string_view name = rest.substr(0, count);
+  rest.remove_prefix(count);
+  return name;
+}
+
+const Unit* unitNamed(std::string_view name) {
+  for (const Unit& unit : kUnits) {
+    if (unit.name == name) return &unit;
+  }
+  return nullptr;
+}
+
+// Takes one piece of the duration, a number (whole digits, a fraction or both) and its unit, from the front
+// of `rest`, and gives its nanoseconds, which never exceed the magnitude limit. `text` is the whole duration,
+// for the messages.
+std::expected<std::uint64_t, platform::Error> takePiece(std::string_view& rest, std::string_view text) {
+  if (!(rest.front() == '.' || text::isAsciiDigit(rest.front())))
+    return std::unexpected(invalidDuration(text));
+  const std::string_view wholeDigits = takeDigits(rest);
+  const std::optional<std::uint64_t> whole = magnitudeOf(wholeDigits);
+  if (!whole) return std::unexpected(invalidDuration(text));
+  std::string_view fractionDigits;
+  if (!rest.empty() && rest.front() == '.') {
+    rest.remove_prefix(1);
+    fractionDigits = takeDigits(rest);
+  }
+  if (wholeDigits.empty() && fractionDigits.empty()) return std::unexpected(invalidDuration(text));
+
+  const std::string_view unitName = takeUnitName(rest);
+  if (unitName.empty()) return std::unexpected(platform::Error{"missing unit in duration " + quoted(text)});
+  const Unit* unit = unitNamed(unitName);
+  if (unit == nullptr) {
+    return std::unexpected(
+        platform::Error{"unknown unit " + quoted(unitName) + " in duration " + quoted(text)});
+  }
+
+  if (*whole > kMagnitudeLimit / unit->nanoseconds) return std::unexpected(invalidDuration(text));
+  // At most 2^63 plus less than one unit: no overflow of the unsigned count.
+  const std::uint64_t piece =
+      *whole * unit->nanoseconds + wholeNanosecondsOf(fractionDigits, unit->nanoseconds);
+  if (piece > kMagnitudeLimit) return std::unexpected(invalidDuration(text));
+  return piece;
+}
+
 }  // namespace
 
 std::expected<std::chrono::nanoseconds, platform::Error> parseDuration(std::string_view text) {
@@ -65,49 +134,10 @@ std::expected<std::chrono::nanoseconds, platform::Error> parseDuration(std::stri
   // The magnitude is kept unsigned so that the most negative count (2^63 ns) can still be written.
   std::uint64_t total = 0;
   while (!rest.empty()) {
-    if (!(rest.front() == '.' || isDigit(rest.front()))) return std::unexpected(invalidDuration(text));
-
-    std::uint64_t whole = 0;
-    std::size_t index = 0;
-    for (; index < rest.size() && isDigit(rest[index]); ++index) {
-      if (whole > kMagnitudeLimit / 10) return std::unexpected(invalidDuration(text));
-      whole = whole * 10 + static_cast<std::uint64_t>(rest[index] - '0');
-      if (whole > kMagnitudeLimit) return std::unexpected(invalidDuration(text));
-    }
-    const bool hasWholeDigits = index > 0;
-    rest.remove_prefix(index);
-
-    std::string_view fractionDigits;
-    if (!rest.empty() && rest.front() == '.') {
-      rest.remove_prefix(1);
-      index = 0;
-      while (index < rest.size() && isDigit(rest[index])) ++index;
-      fractionDigits = rest.substr(0, index);
-      rest.remove_prefix(index);
-    }
-    const bool hasFractionDigits = !fractionDigits.empty();
-    if (!hasWholeDigits && !hasFractionDigits) return std::unexpected(invalidDuration(text));
-
-    index = 0;
-    while (index < rest.size() && rest[index] != '.' && !isDigit(rest[index])) ++index;
-    if (index == 0) return std::unexpected(platform::Error{"missing unit in duration " + quoted(text)});
-    const std::string_view unitName = rest.substr(0, index);
-    rest.remove_prefix(index);
-    const Unit* unit = nullptr;
-    for (const Unit& candidate : kUnits) {
-      if (candidate.name == unitName) unit = &candidate;
-    }
-    if (unit == nullptr) {
-      return std::unexpected(
-          platform::Error{"unknown unit " + quoted(unitName) + " in duration " + quoted(text)});
-    }
-
-    if (whole > kMagnitudeLimit / unit->nanoseconds) return std::unexpected(invalidDuration(text));
-    std::uint64_t piece = whole * unit->nanoseconds;
-    piece += wholeNanosecondsOf(fractionDigits, unit->nanoseconds);
-    if (piece > kMagnitudeLimit) return std::unexpected(invalidDuration(text));
-    if (piece > kMagnitudeLimit - total) return std::unexpected(invalidDuration(text));
-    total += piece;
+    const std::expected<std::uint64_t, platform::Error> piece = takePiece(rest, text);
+    if (!piece) return std::unexpected(piece.error());
+    if (*piece > kMagnitudeLimit - total) return std::unexpected(invalidDuration(text));
+    total += *piece;
   }
 
   if (negative) {
