@@ -231,38 +231,52 @@ void forEachField(std::string_view text, Visit&& visit) {
   if (fieldBegin != std::string_view::npos) visit(text.substr(fieldBegin));
 }
 
-FieldSchedule descriptorSchedule(std::uint64_t minute, std::uint64_t hour, FieldValues dayOfMonth,
-                                 FieldValues month, FieldValues dayOfWeek, const platform::TimeZone* zone) {
+// The fields of a text in brackets, separated by single spaces: "[a b c]".
+std::string bracketedFields(std::string_view text) {
+  std::string list = "[";
+  bool firstField = true;
+  forEachField(text, [&](std::string_view field) {
+    if (!firstField) list += ' ';
+    list += field;
+    firstField = false;
+  });
+  list += ']';
+  return list;
+}
+
+// The schedule of six fields' values, in the order second, minute, hour, day of month, month, day of week.
+FieldSchedule fieldSchedule(const std::array<FieldValues, 6>& values, const platform::TimeZone* zone) {
   FieldSchedule schedule;
-  schedule.seconds = 1;
-  schedule.minutes = minute;
-  schedule.hours = hour;
-  schedule.daysOfMonth = dayOfMonth.bits;
-  schedule.months = month.bits;
-  schedule.daysOfWeek = dayOfWeek.bits;
-  schedule.dayOfMonthStar = dayOfMonth.star;
-  schedule.dayOfWeekStar = dayOfWeek.star;
+  schedule.seconds = values[0].bits;
+  schedule.minutes = values[1].bits;
+  schedule.hours = values[2].bits;
+  schedule.daysOfMonth = values[3].bits;
+  schedule.months = values[4].bits;
+  schedule.daysOfWeek = values[5].bits;
+  schedule.dayOfMonthStar = values[3].star;
+  schedule.dayOfWeekStar = values[5].star;
   schedule.zone = zone;
   return schedule;
 }
 
 std::expected<Schedule, Error> parseDescriptor(std::string_view descriptor, const platform::TimeZone* zone) {
+  const FieldValues zero{1, false};
+  const FieldValues first{std::uint64_t{1} << 1, false};
+  const FieldValues everyHour{rangeBits(0, 23), true};
   const FieldValues everyDay{rangeBits(1, 31), true};
   const FieldValues everyMonth{rangeBits(1, 12), true};
   const FieldValues everyWeekday{rangeBits(0, 6), true};
-  const FieldValues first{std::uint64_t{1} << 1, false};
   if (descriptor == "@yearly" || descriptor == "@annually") {
-    return descriptorSchedule(1, 1, first, first, everyWeekday, zone);
+    return fieldSchedule({zero, zero, zero, first, first, everyWeekday}, zone);
   }
-  if (descriptor == "@monthly") return descriptorSchedule(1, 1, first, everyMonth, everyWeekday, zone);
-  if (descriptor == "@weekly") {
-    return descriptorSchedule(1, 1, everyDay, everyMonth, FieldValues{1, false}, zone);
-  }
+  if (descriptor == "@monthly")
+    return fieldSchedule({zero, zero, zero, first, everyMonth, everyWeekday}, zone);
+  if (descriptor == "@weekly") return fieldSchedule({zero, zero, zero, everyDay, everyMonth, zero}, zone);
   if (descriptor == "@daily" || descriptor == "@midnight") {
-    return descriptorSchedule(1, 1, everyDay, everyMonth, everyWeekday, zone);
+    return fieldSchedule({zero, zero, zero, everyDay, everyMonth, everyWeekday}, zone);
   }
   if (descriptor == "@hourly") {
-    return descriptorSchedule(1, rangeBits(0, 23), everyDay, everyMonth, everyWeekday, zone);
+    return fieldSchedule({zero, zero, everyHour, everyDay, everyMonth, everyWeekday}, zone);
   }
 
   constexpr std::string_view kEvery = "@every ";
@@ -311,16 +325,8 @@ std::expected<Schedule, Error> parseSchedule(std::string_view expression, Model 
     ++found;
   });
   if (found != expected) {
-    std::string list = "[";
-    bool firstField = true;
-    forEachField(rest, [&](std::string_view field) {
-      if (!firstField) list += ' ';
-      list += field;
-      firstField = false;
-    });
-    list += ']';
     return refuse("expected exactly " + std::to_string(expected) + " fields, found " + std::to_string(found) +
-                  ": " + list);
+                  ": " + bracketedFields(rest));
   }
 
   std::array<std::string_view, 6> placed{};
@@ -339,17 +345,7 @@ std::expected<Schedule, Error> parseSchedule(std::string_view expression, Model 
     values[i] = *parsed;
   }
 
-  FieldSchedule schedule;
-  schedule.seconds = values[0].bits;
-  schedule.minutes = values[1].bits;
-  schedule.hours = values[2].bits;
-  schedule.daysOfMonth = values[3].bits;
-  schedule.months = values[4].bits;
-  schedule.daysOfWeek = values[5].bits;
-  schedule.dayOfMonthStar = values[3].star;
-  schedule.dayOfWeekStar = values[5].star;
-  schedule.zone = zone;
-  return schedule;
+  return fieldSchedule(values, zone);
 }
 
 }  // namespace tarnwick::schedule
