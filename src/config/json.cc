@@ -143,77 +143,14 @@ class Parser {
   Parser(std::string_view input, MemberNames names) : input_(input), names_(names) {}
 
   std::expected<JsonValue, platform::Error> parseDocument() {
-    // Containers under construction; the nesting lives here rather than on the call stack.
-    struct Frame {
-      bool isObject;
-      bool lowerNames;  // whether this object's member names are lowered
-      JsonValue::Array elements;
-      JsonValue::Object members;
-    };
-    std::vector<Frame> open;
-    bool lowerNext = names_ == MemberNames::kLoweredOutsideLists;
+    lowerNext_ = names_ == MemberNames::kLoweredOutsideLists;
     for (;;) {
-      // A value begins.
-      skipWhiteSpace();
-      if (atEnd()) return fail("unexpected end of input, expecting a value");
-      JsonValue value;
-      const char first = input_[position_];
-      if (first == '{' || first == '[') {
-        if (open.size() == kMaxJsonNesting) return fail("nesting deeper than the limit");
-        ++position_;
-        open.push_back(Frame{first == '{', lowerNext && first == '{', {}, {}});
-        skipWhiteSpace();
-        if (!atEnd() && input_[position_] == (first == '{' ? '}' : ']')) {
-          ++position_;
-          open.pop_back();
-          value = first == '{' ? JsonValue::object({}) : JsonValue::array({});
-        } else {
-          if (first == '{') {
-            if (auto started = startMember(open.back().members, open.back().lowerNames); !started)
-              return std::unexpected(std::move(started.error()));
-          }
-          lowerNext = open.back().lowerNames;
-          continue;
-        }
-      } else {
-        auto scalar = parseScalar();
-        if (!scalar) return std::unexpected(std::move(scalar.error()));
-        value = std::move(*scalar);
-      }
-      // A value is complete: hand it to its container, closing every container that ends after it.
-      for (;;) {
-        if (open.empty()) {
-          skipWhiteSpace();
-          if (!atEnd()) return fail("unexpected data after the value");
-          return value;
-        }
-        Frame& frame = open.back();
-        if (frame.isObject) {
-          frame.members.back().value = std::move(value);
-        } else {
-          frame.elements.push_back(std::move(value));
-        }
-        skipWhiteSpace();
-        if (atEnd())
-          return fail(frame.isObject ? "unexpected end of input in an object"
-                                     : "unexpected end of input in a list");
-        const char next = input_[position_++];
-        if (next == ',') {
-          if (frame.isObject) {
-            if (auto started = startMember(frame.members, frame.lowerNames); !started)
-              return std::unexpected(std::move(started.error()));
-          }
-          lowerNext = frame.lowerNames;
-          break;
-        }
-        if (next != (frame.isObject ? '}' : ']')) {
-          --position_;
-          return fail(frame.isObject ? "expecting ',' or '}'" : "expecting ',' or ']'");
-        }
-        value = frame.isObject ? JsonValue::object(std::move(frame.members))
-                               : JsonValue::array(std::move(frame.elements));
-        open.pop_back();
-      }
+      auto value = beginValue();
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (!*value) continue;  // a container opened; its first value follows
+      auto document = finishValue(std::move(**value));
+      if (!document) return std::unexpected(std::move(document.error()));
+      if (*document) return std::move(**document);
     }
   }
 
@@ -227,6 +164,72 @@ class Parser {
   std::unexpected<platform::Error> fail(std::string_view what) const {
     return std::unexpected(
         platform::Error{"json: " + std::string(what) + " at offset " + std::to_string(position_)});
+  }
+
+  // Reads the beginning of a value: a scalar or an empty container, given back whole, or the opening of a
+  // container whose first value follows, which gives nothing.
+  std::expected<std::optional<JsonValue>, platform::Error> beginValue() {
+    skipWhiteSpace();
+    if (atEnd()) return fail("unexpected end of input, expecting a value");
+    const char first = input_[position_];
+    if (first != '{' && first != '[') {
+      auto scalar = parseScalar();
+      if (!scalar) return std::unexpected(std::move(scalar.error()));
+      return std::move(*scalar);
+    }
+    if (open_.size() == kMaxJsonNesting) return fail("nesting deeper than the limit");
+    ++position_;
+    const bool isObject = first == '{';
+    skipWhiteSpace();
+    if (!atEnd() && input_[position_] == (isObject ? '}' : ']')) {
+      ++position_;
+      return isObject ? JsonValue::object({}) : JsonValue::array({});
+    }
+    open_.push_back(Frame{isObject, lowerNext_ && isObject, {}, {}});
+    if (isObject) {
+      if (auto started = startMember(open_.back().members, open_.back().lowerNames); !started)
+        return std::unexpected(std::move(started.error()));
+    }
+    lowerNext_ = open_.back().lowerNames;
+    return std::nullopt;
+  }
+
+  // Hands a complete value to its container, closing every container that ends after it. Gives the whole
+  // document once the outermost value is complete, and nothing while another value follows.
+  std::expected<std::optional<JsonValue>, platform::Error> finishValue(JsonValue value) {
+    for (;;) {
+      if (open_.empty()) {
+        skipWhiteSpace();
+        if (!atEnd()) return fail("unexpected data after the value");
+        return value;
+      }
+      Frame& frame = open_.back();
+      if (frame.isObject) {
+        frame.members.back().value = std::move(value);
+      } else {
+        frame.elements.push_back(std::move(value));
+      }
+      skipWhiteSpace();
+      if (atEnd())
+        return fail(frame.isObject ? "unexpected end of input in an object"
+                                   : "unexpected end of input in a list");
+      const char next = input_[position_++];
+      if (next == ',') {
+        if (frame.isObject) {
+          if (auto started = startMember(frame.members, frame.lowerNames); !started)
+            return std::unexpected(std::move(started.error()));
+        }
+        lowerNext_ = frame.lowerNames;
+        return std::nullopt;
+      }
+      if (next != (frame.isObject ? '}' : ']')) {
+        --position_;
+        return fail(frame.isObject ? "expecting ',' or '}'" : "expecting ',' or ']'");
+      }
+      value = frame.isObject ? JsonValue::object(std::move(frame.members))
+                             : JsonValue::array(std::move(frame.elements));
+      open_.pop_back();
+    }
   }
 
   // Reads a member name and its ':' and opens the member; its value follows.
@@ -378,9 +381,19 @@ class Parser {
     return {};
   }
 
+  // A container under construction; the nesting lives here rather than on the call stack.
+  struct Frame {
+    bool isObject;
+    bool lowerNames;  // whether this object's member names are lowered
+    JsonValue::Array elements;
+    JsonValue::Object members;
+  };
+
   std::string_view input_;
   MemberNames names_;
   std::size_t position_ = 0;
+  std::vector<Frame> open_;
+  bool lowerNext_ = false;  // whether the next value, if an object, has its member names lowered
 };
 
 }  // namespace
