@@ -64,7 +64,7 @@ class FakeFileSystem final : public platform::FileSystem {
       const std::string& path) override {
     return refused("openForAppend " + path);
   }
-  std::expected<std::unique_ptr<platform::File>, platform::Error> createExclusive(
+  std::expected<std::unique_ptr<platform::HeldFile>, platform::Error> createExclusive(
       const std::string& path) override {
     return refused("createExclusive " + path);
   }

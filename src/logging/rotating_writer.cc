@@ -117,7 +117,7 @@ std::expected<void, platform::Error> RotatingWriter::rotate(const std::string& n
   struct LockRelease {
     platform::FileSystem& fileSystem;
     const std::string& lockName;
-    std::unique_ptr<platform::File>& lockFile;
+    std::unique_ptr<platform::HeldFile>& lockFile;
     ~LockRelease() {
       lockFile.reset();
       (void)fileSystem.remove(lockName);

@@ -15,10 +15,15 @@
 
 namespace tarnwick::platform {
 
-// An open file; closed when the object goes.
-class File {
+// An open file that is only held, never read or written (a lock file); closed when the object goes.
+class HeldFile {
  public:
-  virtual ~File() = default;
+  virtual ~HeldFile() = default;
+};
+
+// An open file for writing; closed when the object goes.
+class File : public HeldFile {
+ public:
   // Appends all the bytes (short writes are continued) and gives back how many were written.
   // The error names the operation "write" and the path the file was opened under.
   virtual std::expected<std::size_t, Error> write(std::string_view bytes) = 0;
@@ -54,8 +59,8 @@ class FileSystem {
   // existing file is never truncated. The handle is not inherited by child processes.
   virtual std::expected<std::unique_ptr<File>, Error> openForAppend(const std::string& path) = 0;
 
-  // Creates a new file with mode 0644, opened for reading only; fails if any entry of that name exists.
-  virtual std::expected<std::unique_ptr<File>, Error> createExclusive(const std::string& path) = 0;
+  // Creates a new file with mode 0644 and holds it open; fails if any entry of that name exists.
+  virtual std::expected<std::unique_ptr<HeldFile>, Error> createExclusive(const std::string& path) = 0;
 
   // Creates `linkPath` as a symbolic link whose content is `target`, unchanged (a relative target stays
   // relative to the link's directory). Error: "symlink TARGET LINKPATH: ...".

@@ -193,6 +193,10 @@ class FileSystemContractTest : public ::testing::TestWithParam<Implementation> {
     if (!result) return std::unexpected(result.error().error);
     return "done";
   }
+  static Outcome held(const std::expected<std::unique_ptr<HeldFile>, Error>& file) {
+    if (!file) return std::unexpected(file.error());
+    return "opened";
+  }
   // Opens, then writes `bytes` when given: "opened", or what the write gave.
   static Outcome opened(std::expected<std::unique_ptr<File>, Error> file,
                         std::optional<std::string> bytes = {}) {
@@ -284,19 +288,17 @@ TEST_P(FileSystemContractTest, AppendNeverTruncatesAndExclusiveCreationNeverRepl
        failsWith("open " + path("folder") + ": ")},
       {"append in a missing folder", [&] { return opened(fs().openForAppend(path("missing/x"))); },
        failsWith("open " + path("missing/x") + ": ")},
-      {"exclusive over a file", [&] { return opened(fs().createExclusive(path("file"))); },
+      {"exclusive over a file", [&] { return held(fs().createExclusive(path("file"))); },
        failsWith("open " + path("file") + ": ")},
       // A link is an entry of that name even when it leads nowhere.
-      {"exclusive over a dangling link", [&] { return opened(fs().createExclusive(path("dangling"))); },
+      {"exclusive over a dangling link", [&] { return held(fs().createExclusive(path("dangling"))); },
        failsWith("open " + path("dangling") + ": "), gives("opened")},
-      {"exclusive creates", [&] { return opened(fs().createExclusive(path("lock"))); }, gives("opened")},
+      {"exclusive creates", [&] { return held(fs().createExclusive(path("lock"))); }, gives("opened")},
       {"created empty", [&] { return read("lock"); }, gives("")},
-      {"again", [&] { return opened(fs().createExclusive(path("lock"))); },
+      {"again", [&] { return held(fs().createExclusive(path("lock"))); },
        failsWith("open " + path("lock") + ": ")},
-      {"opened for reading only", [&] { return opened(fs().createExclusive(path("lock2")), "x"); },
-       failsWith("write " + path("lock2") + ": ")},
       {"removed", [&] { return done(fs().remove(path("lock"))); }, gives("done")},
-      {"then created anew", [&] { return opened(fs().createExclusive(path("lock"))); }, gives("opened")},
+      {"then created anew", [&] { return held(fs().createExclusive(path("lock"))); }, gives("opened")},
   });
 }
 

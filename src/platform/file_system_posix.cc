@@ -111,7 +111,7 @@ class PosixFileSystem final : public FileSystem {
     return openFile(path, O_WRONLY | O_CREAT | O_APPEND);
   }
 
-  std::expected<std::unique_ptr<File>, Error> createExclusive(const std::string& path) override {
+  std::expected<std::unique_ptr<HeldFile>, Error> createExclusive(const std::string& path) override {
     return openFile(path, O_RDONLY | O_CREAT | O_EXCL);
   }
 

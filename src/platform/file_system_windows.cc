@@ -98,7 +98,7 @@ class WindowsFileSystem final : public FileSystem {
     return openFile(path, FILE_APPEND_DATA, OPEN_ALWAYS);
   }
 
-  std::expected<std::unique_ptr<File>, Error> createExclusive(const std::string& path) override {
+  std::expected<std::unique_ptr<HeldFile>, Error> createExclusive(const std::string& path) override {
     return openFile(path, GENERIC_READ, CREATE_NEW);
   }
 

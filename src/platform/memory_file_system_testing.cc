@@ -7,17 +7,7 @@ namespace tarnwick::platform::testing {
 namespace {
 
 // The failures the model can meet, each with the text the POSIX implementation shows for it.
-enum class Condition {
-  kNone,
-  kNotFound,
-  kNotDirectory,
-  kIsDirectory,
-  kExists,
-  kNotEmpty,
-  kLoop,
-  kInvalid,
-  kBadFile
-};
+enum class Condition { kNone, kNotFound, kNotDirectory, kIsDirectory, kExists, kNotEmpty, kLoop, kInvalid };
 
 std::string_view messageOf(Condition condition) {
   switch (condition) {
@@ -37,8 +27,6 @@ std::string_view messageOf(Condition condition) {
       return "Too many levels of symbolic links";
     case Condition::kInvalid:
       return "Invalid argument";
-    case Condition::kBadFile:
-      return "Bad file descriptor";
   }
   return "Success";
 }
@@ -102,14 +90,13 @@ struct MemoryFileSystem::Lookup {
 
 class MemoryFileSystem::MemoryFile final : public File {
  public:
-  MemoryFile(MemoryFileSystem& fileSystem, std::shared_ptr<Node> node, std::string path, bool writable)
-      : fileSystem_(fileSystem), node_(std::move(node)), path_(std::move(path)), writable_(writable) {}
+  MemoryFile(MemoryFileSystem& fileSystem, std::shared_ptr<Node> node, std::string path)
+      : fileSystem_(fileSystem), node_(std::move(node)), path_(std::move(path)) {}
 
   std::expected<std::size_t, Error> write(std::string_view bytes) override {
     std::lock_guard lock(fileSystem_.mutex_);
     if (auto fault = fileSystem_.injected(FileOperation::kWrite, "write", {path_}))
       return std::unexpected(*fault);
-    if (!writable_) return std::unexpected(failure("write", {path_}, messageOf(Condition::kBadFile)));
     node_->content.append(bytes);
     fileSystem_.touch(*node_);
     return bytes.size();
@@ -119,7 +106,6 @@ class MemoryFileSystem::MemoryFile final : public File {
   MemoryFileSystem& fileSystem_;
   std::shared_ptr<Node> node_;  // a file removed or renamed meanwhile is still written, as on POSIX
   std::string path_;
-  bool writable_;
 };
 
 MemoryFileSystem::MemoryFileSystem(const Clock& clock, const std::string& currentDirectory)
@@ -290,14 +276,14 @@ std::expected<std::unique_ptr<File>, Error> MemoryFileSystem::open(FileOperation
     place.parent->children[place.name] = node;
     touch(*place.parent);
   }
-  return std::make_unique<MemoryFile>(*this, std::move(node), path, !exclusive);
+  return std::make_unique<MemoryFile>(*this, std::move(node), path);
 }
 
 std::expected<std::unique_ptr<File>, Error> MemoryFileSystem::openForAppend(const std::string& path) {
   return open(FileOperation::kOpenForAppend, path, false);
 }
 
-std::expected<std::unique_ptr<File>, Error> MemoryFileSystem::createExclusive(const std::string& path) {
+std::expected<std::unique_ptr<HeldFile>, Error> MemoryFileSystem::createExclusive(const std::string& path) {
   return open(FileOperation::kCreateExclusive, path, true);
 }
 

@@ -54,7 +54,7 @@ class MemoryFileSystem final : public FileSystem {
 
   std::expected<void, Error> createDirectories(const std::string& path) override;
   std::expected<std::unique_ptr<File>, Error> openForAppend(const std::string& path) override;
-  std::expected<std::unique_ptr<File>, Error> createExclusive(const std::string& path) override;
+  std::expected<std::unique_ptr<HeldFile>, Error> createExclusive(const std::string& path) override;
   std::expected<void, LinkError> createSymbolicLink(const std::string& target,
                                                     const std::string& linkPath) override;
   std::expected<void, Error> rename(const std::string& from, const std::string& to) override;
