@@ -4,33 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "logging/logger.h"
 #include "logging/record.h"
 #include "logging/rotating_writer.h"
+#include "platform/file_system_testing.h"
 
 namespace {
 
 using namespace tarnwick;
 
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string name = (std::filesystem::temp_directory_path() / "tarnwick-logging-bench-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    path_ = name;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using platform::testing::ScratchDirectory;
 
 // A record as a command run writes it, through the logger and the rotating writer into the day's file.
 void recordWrittenToDaysFile(benchmark::State& state, std::string output) {
@@ -42,7 +27,8 @@ void recordWrittenToDaysFile(benchmark::State& state, std::string output) {
       .rotationPeriod = std::chrono::hours{24},
   });
   if (!writer) std::abort();
-  logging::Logger logger(**writer, logging::standardErrorSink(), platform::systemClock(), platform::localZone());
+  logging::Logger logger(**writer, logging::standardErrorSink(), platform::systemClock(),
+                         platform::localZone());
   for (auto _ : state) logger.logLine({"执行命令：", "echo hi", "输出：", output});
   state.SetItemsProcessed(state.iterations());
 }

@@ -16,7 +16,7 @@ const std::string kUsage =
     "       tarnwick-calendar --help\n";
 
 RunResult calendar(const std::string& zone, std::vector<std::string> arguments) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   RunOptions options;
   options.arguments = std::move(arguments);
   options.extraEnvironment = {"TZ=" + zone};

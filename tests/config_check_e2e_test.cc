@@ -20,7 +20,7 @@ const std::string kFrom = "2025-01-01 00:00:00";  // a Wednesday
 const std::string kUnsupported = R"(; unsupported: only "", "cmd" and "bash" are accepted)";
 
 // Every entry under the folder with the content of each file ("/" for a directory).
-std::map<std::string, std::string> snapshot(const TemporaryDirectory& directory) {
+std::map<std::string, std::string> snapshot(const ScratchDirectory& directory) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
     const std::string name = std::filesystem::relative(entry.path(), directory.path()).string();
@@ -39,7 +39,7 @@ struct Check {
 // Checks config.json in a folder of its own, from kFrom in the zone. Whatever the outcome, the folder is
 // left exactly as it was: the file is only read, no log is started and no command runs.
 RunResult check(const Check& c) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   directory.write("config.json", c.config);
   const auto before = snapshot(directory);
   RunOptions options;
@@ -104,7 +104,7 @@ TEST(ConfigCheckE2E, AGoodConfigurationGivesTheThreeSectionsAndStatusZero) {
   Check good{R"({"APP": {"Exec_Mode": )" + mode + R"(, "crontab_cmd": [
       {"Cmd": "echo ran > ran.txt", "Crontab": "0 9 * * mon-fri"},
       {"cmd": "echo 清理日志 > ran.txt", "CRONTAB": "@every 90m"}]}})"};
-  TemporaryDirectory shells;
+  ScratchDirectory shells;
   if (!windowsBinaries()) {
     // The program file is the one the search finds in PATH, in PATH's order.
     shells.write("bash", "#!/bin/sh\n");
@@ -298,7 +298,7 @@ TEST(ConfigCheckE2E, TheTableIsTheOneTarnwickPrints) {
   for (const Case& c : cases) {
     const std::string config = R"({"app": {"crontab_cmd": [)" + c.definition + "]}}";
     SCOPED_TRACE(config + " TARNWICK_EAST_ASIAN=" + c.eastAsian);
-    TemporaryDirectory directory;
+    ScratchDirectory directory;
     directory.write("config.json", config);
     RunOptions options;
     options.extraEnvironment = {"TARNWICK_EAST_ASIAN=" + c.eastAsian};
@@ -336,7 +336,7 @@ TEST(ConfigCheckE2E, AFileThatCannotBeReadGivesTheReadersErrorAndStatusTwo) {
 
   // A name that is missing or a folder: the file system's error, which names it. A folder opens and then
   // fails to read, on both platforms.
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   std::filesystem::create_directory(directory.path() / "folder.json");
   const std::pair<std::string, std::string> unreadable[] = {
       {"missing.json", "open missing.json: "},
@@ -359,7 +359,7 @@ TEST(ConfigCheckE2E, AFileThatCannotBeReadGivesTheReadersErrorAndStatusTwo) {
 }
 
 TEST(ConfigCheckE2E, HelpListsBothModesAndTheExitStatuses) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   RunOptions options;
   options.arguments = {"--help"};
   const RunResult result = runBinary(calendarBinary(), directory.path(), options);

@@ -32,11 +32,11 @@ void expectStarted(const RunResult& result, const std::string& label) {
 }
 
 TEST(ConfigEndToEndTest, MissingConfigurationIsAFatalStop) {
-  TemporaryDirectory empty;
+  ScratchDirectory empty;
   expectFatalStop(runBinary(tarnwickBinary(), empty.path()), kMissingPanic, "empty directory");
 
   // Directories, and links that lead to one or nowhere, do not count as the file.
-  TemporaryDirectory onlyDirectories;
+  ScratchDirectory onlyDirectories;
   std::filesystem::create_directory(onlyDirectories.path() / "config.json");
   std::filesystem::create_directory(onlyDirectories.path() / "config");
   std::filesystem::create_directory_symlink("config.json", onlyDirectories.path() / "config.ini");
@@ -64,7 +64,7 @@ TEST(ConfigEndToEndTest, UnusableConfigurationIsAFatalStop) {
       {"config.json", "{\"a\":" + std::string(20000, '[') + std::string(20000, ']') + "}"},
   };
   for (const Case& c : cases) {
-    TemporaryDirectory directory;
+    ScratchDirectory directory;
     directory.write(c.name, c.content);
     expectFatalStop(runBinary(tarnwickBinary(), directory.path()), kUnusablePanic,
                     std::string(c.name) + ": " + c.content.substr(0, 40));
@@ -89,7 +89,7 @@ TEST(ConfigEndToEndTest, AlternativeNamesAreReadAsJsonInTheirOrder) {
       {{{"config.env", "{}"}, {"config.ini", "not json"}}, true},
   };
   for (const Case& c : cases) {
-    TemporaryDirectory directory;
+    ScratchDirectory directory;
     std::string label;
     for (const auto& [name, content] : c.files) {
       directory.write(name, content);
@@ -104,13 +104,13 @@ TEST(ConfigEndToEndTest, AlternativeNamesAreReadAsJsonInTheirOrder) {
   }
 
   // A directory named config.json is passed over for the next name.
-  TemporaryDirectory withDirectory;
+  ScratchDirectory withDirectory;
   std::filesystem::create_directory(withDirectory.path() / "config.json");
   withDirectory.write("config.ini", "{}");
   expectStarted(runBinary(tarnwickBinary(), withDirectory.path()), "directory config.json, config.ini");
 
   // A link to a file is read through.
-  TemporaryDirectory withLink;
+  ScratchDirectory withLink;
   withLink.write("settings.json", "{}");
   std::filesystem::create_symlink("settings.json", withLink.path() / "config.json");
   expectStarted(runBinary(tarnwickBinary(), withLink.path()), "linked config.json");

@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -74,17 +72,15 @@ std::string calendarBinary() {
   return chosen != nullptr ? chosen : TARNWICK_CALENDAR_BINARY;
 }
 
-RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
-                    const RunOptions& options) {
-  int input[2], output[2], error[2];
-  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe2 failed");
-  }
-  // A launcher (Wine, for the Windows programs) starts the binary with the arguments after it. Wine gives
-  // Windows programs the PATH of its own settings, not ours: a PATH the test chooses is set by a batch file
-  // that then starts the program with the arguments.
+namespace {
+
+// The program's argument list. A launcher (Wine, for the Windows programs) starts the binary with the
+// arguments after it. Wine gives Windows programs the PATH of its own settings, not ours: a PATH the test
+// chooses is set by a batch file, written into `batchDirectory`, that then starts the program with the
+// arguments.
+std::vector<std::string> commandLine(const std::string& binary, const RunOptions& options,
+                                     std::optional<ScratchDirectory>& batchDirectory) {
   std::vector<std::string> arguments;
-  std::optional<TemporaryDirectory> batchDirectory;
   const auto chosenPath = std::find_if(options.extraEnvironment.begin(), options.extraEnvironment.end(),
                                        [](const std::string& entry) { return entry.starts_with("PATH="); });
   if (const char* launcher = std::getenv("TARNWICK_E2E_LAUNCHER")) {
@@ -101,13 +97,24 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
       // By its full name: a cmd.bat in the working folder must not stand in for it.
       arguments.insert(arguments.end(), {"C:\\windows\\system32\\cmd.exe", "/c",
                                          hostPath(batchDirectory->path() / "run.bat")});
+      return arguments;
     }
   }
-  if (!batchDirectory) {
-    arguments.push_back(binary);
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-  }
-  std::vector<std::string> environment = mergedEnvironment(options.extraEnvironment);
+  arguments.push_back(binary);
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+  return arguments;
+}
+
+// The child's standard streams; each pair is a pipe's read and write end.
+struct ChildPipes {
+  int input[2];
+  int output[2];
+  int error[2];
+};
+
+pid_t startChild(std::vector<std::string> arguments, const std::filesystem::path& workingDirectory,
+                 const std::vector<std::string>& extraEnvironment, const ChildPipes& pipes) {
+  std::vector<std::string> environment = mergedEnvironment(extraEnvironment);
   std::vector<char*> argv, envp;
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -116,18 +123,22 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
 
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(input[0], STDIN_FILENO);
-    dup2(output[1], STDOUT_FILENO);
-    dup2(error[1], STDERR_FILENO);
+    dup2(pipes.input[0], STDIN_FILENO);
+    dup2(pipes.output[1], STDOUT_FILENO);
+    dup2(pipes.error[1], STDERR_FILENO);
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     execve(arguments.front().c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  close(input[0]);
-  close(output[1]);
-  close(error[1]);
+  close(pipes.input[0]);
+  close(pipes.output[1]);
+  close(pipes.error[1]);
+  return pid;
+}
 
-  RunResult result;
+// Feeds the child its input (at once or after the delay), reads both of its outputs until they close,
+// sends the chosen signal once the output shows the chosen text, and kills the child at the deadline.
+void converse(pid_t pid, const ChildPipes& pipes, const RunOptions& options, RunResult& result) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + options.timeout;
   bool inputWritten = false;
@@ -135,11 +146,11 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
     signal(SIGPIPE, SIG_IGN);
     std::string_view rest = options.standardInput;
     while (!rest.empty()) {
-      const ssize_t n = write(input[1], rest.data(), rest.size());
+      const ssize_t n = write(pipes.input[1], rest.data(), rest.size());
       if (n <= 0) break;
       rest.remove_prefix(static_cast<size_t>(n));
     }
-    if (!options.keepInputOpen) close(input[1]);
+    if (!options.keepInputOpen) close(pipes.input[1]);
     inputWritten = true;
   };
   if (options.inputDelay.count() == 0) writeInput();
@@ -158,7 +169,8 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
       break;
     }
     if (!inputWritten && now - start >= options.inputDelay) writeInput();
-    pollfd fds[2] = {{outputOpen ? output[0] : -1, POLLIN, 0}, {errorOpen ? error[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{outputOpen ? pipes.output[0] : -1, POLLIN, 0},
+                     {errorOpen ? pipes.error[0] : -1, POLLIN, 0}};
     poll(fds, 2, 20);
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
@@ -171,37 +183,29 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
       }
     }
   }
-  if (!inputWritten || options.keepInputOpen) close(input[1]);
-  close(output[0]);
-  close(error[0]);
+  if (!inputWritten || options.keepInputOpen) close(pipes.input[1]);
+  close(pipes.output[0]);
+  close(pipes.error[0]);
+}
+
+}  // namespace
+
+RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
+                    const RunOptions& options) {
+  ChildPipes pipes{};
+  if (pipe2(pipes.input, O_CLOEXEC) != 0 || pipe2(pipes.output, O_CLOEXEC) != 0 ||
+      pipe2(pipes.error, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2 failed");
+  }
+  std::optional<ScratchDirectory> batchDirectory;
+  const pid_t pid = startChild(commandLine(binary, options, batchDirectory), workingDirectory,
+                               options.extraEnvironment, pipes);
+  RunResult result;
+  converse(pid, pipes, options, result);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
-}
-
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TemporaryDirectory::write(const std::string& relativeName, const std::string& content) const {
-  const std::filesystem::path target = path_ / relativeName;
-  std::filesystem::create_directories(target.parent_path());
-  std::ofstream(target, std::ios::binary) << content;
-}
-
-std::string TemporaryDirectory::read(const std::string& relativeName) const {
-  std::ifstream in(path_ / relativeName, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 }  // namespace tarnwick::e2e

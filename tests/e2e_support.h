@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system_testing.h"
+
 namespace tarnwick::e2e {
+
+using platform::testing::ScratchDirectory;
 
 struct RunResult {
   std::string standardOutput;
@@ -43,20 +47,5 @@ std::string hostPath(const std::filesystem::path& path);
 
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options = {});
-
-// A fresh, empty directory under the system's temporary directory, removed when the object goes.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& relativeName, const std::string& content) const;
-  std::string read(const std::string& relativeName) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace tarnwick::e2e

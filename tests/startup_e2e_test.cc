@@ -15,7 +15,7 @@ const std::string kEmptyTable =
     "'--------'--------'----------'----------'\n";
 
 RunResult runWithConfig(const std::string& config, RunOptions options = {}) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   directory.write("config.json", config);
   return runBinary(tarnwickBinary(), directory.path(), options);
 }

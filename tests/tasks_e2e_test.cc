@@ -131,7 +131,7 @@ struct Outcome {
   std::string dayBefore, dayAfter;
 };
 
-Outcome launch(const TemporaryDirectory& directory, const Launch& plan) {
+Outcome launch(const ScratchDirectory& directory, const Launch& plan) {
   directory.write("config.json", plan.config);
   for (const auto& [name, content] : plan.files) {
     directory.write(name, content);
@@ -177,11 +177,11 @@ Outcome launch(const TemporaryDirectory& directory, const Launch& plan) {
 
 // Runs each launch in a directory of its own, all at the same time, and checks each outcome.
 void launchAll(const std::vector<Launch>& launches,
-               const std::function<void(size_t index, const TemporaryDirectory&, const Outcome&)>& check) {
-  std::vector<std::unique_ptr<TemporaryDirectory>> directories;
+               const std::function<void(size_t index, const ScratchDirectory&, const Outcome&)>& check) {
+  std::vector<std::unique_ptr<ScratchDirectory>> directories;
   std::vector<std::future<Outcome>> outcomes;
   for (const Launch& plan : launches) {
-    directories.push_back(std::make_unique<TemporaryDirectory>());
+    directories.push_back(std::make_unique<ScratchDirectory>());
     outcomes.push_back(
         std::async(std::launch::async, launch, std::cref(*directories.back()), std::cref(plan)));
   }
@@ -255,7 +255,7 @@ TEST(CommandRunsE2E, LogEachOutcomeByteForByte) {
   const std::vector<Case>& cases = windowsBinaries() ? windowsCases : linuxCases;
   std::vector<Launch> launches;
   for (const auto& c : cases) launches.push_back(launchOf(configWith(shellMode(), {{c.cmd}})));
-  launchAll(launches, [&](size_t i, const TemporaryDirectory&, const Outcome& outcome) {
+  launchAll(launches, [&](size_t i, const ScratchDirectory&, const Outcome& outcome) {
     expectRepeatedRuns(outcome, cases[i].run);
   });
 }
@@ -269,7 +269,7 @@ TEST(CommandRunsE2E, KeepMegabytesOfOutputWhole) {
     plan.inputDelay = 8000ms;
     plan.timeout = 30000ms;
   }
-  launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+  launchAll({plan}, [&](size_t, const ScratchDirectory&, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     ASSERT_FALSE(outcome.records.empty());
     const std::string whole = infoRecord(cmd, std::string(kSize, 'x'));
@@ -281,14 +281,14 @@ TEST(CommandRunsE2E, KeepMegabytesOfOutputWhole) {
 
 TEST(CommandRunsE2E, AStartFailureIsLoggedAndTheProgramGoesOn) {
   // A shell program file that is not a program cannot be started.
-  TemporaryDirectory shells;
+  ScratchDirectory shells;
   const std::string shell = windowsBinaries() ? "cmd.exe" : "bash";
   shells.write(shell, "not a program\n");
   std::filesystem::permissions(shells.path() / shell, std::filesystem::perms::owner_all);
   const std::string file = hostPath(shells.path() / shell);
   Launch plan = launchOf(configWith(shellMode(), {{"echo never"}}));
   plan.environment = {"PATH=" + hostPath(shells.path())};
-  launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+  launchAll({plan}, [&](size_t, const ScratchDirectory&, const Outcome& outcome) {
     if (!windowsBinaries()) {
       expectRepeatedRuns(
           outcome, {errorRecord("fork/exec " + file + ": Exec format error"), infoRecord("echo never", "")});
@@ -306,7 +306,7 @@ TEST(CommandRunsE2E, AStartFailureIsLoggedAndTheProgramGoesOn) {
 TEST(CommandRunsE2E, RefusedDefinitionsNeverRunAndIdenticalOnesBothRun) {
   const Launch plan =
       launchOf(configWith(shellMode(), {{"echo twin"}, {"echo refused", "61 * * * * *"}, {"echo twin"}}));
-  launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+  launchAll({plan}, [&](size_t, const ScratchDirectory&, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     EXPECT_NE(outcome.result.standardOutput.find("end of range (61) above maximum (59): 61"),
               std::string::npos)
@@ -324,7 +324,7 @@ TEST(CommandRunsE2E, RefusedDefinitionsNeverRunAndIdenticalOnesBothRun) {
 
 // The shell is searched for in PATH: on Windows with each extension of PATHEXT, so a batch file can be it.
 TEST(CommandRunsE2E, TheShellIsFoundInPathWithTheExtensionsOfPathExt) {
-  TemporaryDirectory shells;
+  ScratchDirectory shells;
   Launch plan = launchOf(configWith(R"("bash")", {{"echo x"}}));
   std::string output;
   if (windowsBinaries()) {
@@ -339,7 +339,7 @@ TEST(CommandRunsE2E, TheShellIsFoundInPathWithTheExtensionsOfPathExt) {
     plan.environment = {"PATH=/nonexistent:" + shells.path().string() + ":/usr/bin:/bin"};
     output = R"(script -c echo x\n)";
   }
-  launchAll({plan}, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+  launchAll({plan}, [&](size_t, const ScratchDirectory&, const Outcome& outcome) {
     expectRepeatedRuns(outcome, {infoRecord("echo x", output)});
   });
 }
@@ -371,7 +371,7 @@ TEST(CommandRunsE2E, AMissingShellIsAFatalStopAtTheFirstRun) {
     launches.back().environment = {"PATH=" + c.path};
     launches.back().waitForFatalStop = true;
   }
-  launchAll(launches, [&](size_t i, const TemporaryDirectory&, const Outcome& outcome) {
+  launchAll(launches, [&](size_t i, const ScratchDirectory&, const Outcome& outcome) {
     expectFatalStopAtFirstRun(
         outcome, kShellMissing + "exec: \"" + cases[i].shell + "\": executable file not found in %PATH%");
   });
@@ -384,7 +384,7 @@ TEST(CommandRunsE2E, AnUnsupportedExecModeIsAFatalStopAtTheFirstRun) {
     launches.push_back(launchOf(configWith(mode, {{"echo unreachable"}})));
     launches.back().waitForFatalStop = true;
   }
-  launchAll(launches, [&](size_t, const TemporaryDirectory&, const Outcome& outcome) {
+  launchAll(launches, [&](size_t, const ScratchDirectory&, const Outcome& outcome) {
     expectFatalStopAtFirstRun(outcome, kUnsupportedExecMode);
   });
 }
@@ -400,7 +400,7 @@ TEST(CommandRunsE2E, AShellPlantedInTheWorkingFolderNeverRuns) {
     plan.environment = {"PATH=.::bin:./bin:/usr/bin:/bin"};
     plan.files = {{"bash", planted}, {"bin/bash", planted}};
   }
-  launchAll({plan}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
+  launchAll({plan}, [&](size_t, const ScratchDirectory& directory, const Outcome& outcome) {
     expectRepeatedRuns(outcome, {infoRecord("echo real", windowsBinaries() ? "real\\r\\n" : "real\\n")});
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "planted.txt"));
   });
@@ -412,7 +412,7 @@ TEST(CommandRunsE2E, ACommandThatOutlivesTheProgramIsAbandoned) {
                         : "echo started >> started.txt; sleep 2.5; echo finished > finished.txt";
   Launch plan = launchOf(configWith(shellMode(), {{cmd}}));
   plan.inputDelay = 1500ms;
-  launchAll({plan}, [&](size_t, const TemporaryDirectory& directory, const Outcome& outcome) {
+  launchAll({plan}, [&](size_t, const ScratchDirectory& directory, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     EXPECT_TRUE(std::filesystem::exists(directory.path() / "started.txt"));
     // Under Wine a run's processes hold on to the launcher's own output, so its end shows only after theirs;

@@ -7,10 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,13 +71,10 @@ class DiskWorkspace final : public Workspace {
   platform::FileSystem& fileSystem() override { return platform::localFileSystem(); }
   std::string path(const std::string& relative) const override { return directory_ / relative; }
   void writeFile(const std::string& path, const std::string& content) override {
-    std::ofstream(path, std::ios::binary) << content;
+    platform::testing::writeWholeFile(path, content);
   }
   std::string readFile(const std::string& path) const override {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return platform::testing::readWholeFile(path);
   }
   std::string readLink(const std::string& path) const override {
     std::error_code error;

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/file_system_testing.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 class Entries {
  public:
   Entries() {
-    std::string pattern = (fs::temp_directory_path() / "file-system-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
     write("file", content());
     fs::create_directory(path_ / "folder");
     if (::mkfifo((path_ / "fifo").c_str(), 0644) != 0) std::abort();
@@ -29,9 +26,6 @@ class Entries {
     fs::create_symlink("folder", path_ / "link-to-folder");
     fs::create_symlink("nowhere", path_ / "dangling");
   }
-  ~Entries() { fs::remove_all(path_); }
-  Entries(const Entries&) = delete;
-  Entries& operator=(const Entries&) = delete;
 
   // Bytes of every value, longer than one read of the implementation, so that reads are joined.
   static std::string content() {
@@ -40,13 +34,12 @@ class Entries {
     return bytes;
   }
 
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const { directory_.write(name, bytes); }
+  std::string operator/(const std::string& name) const { return directory_ / name; }
 
  private:
-  fs::path path_;
+  testing::ScratchDirectory directory_{"file-system-test"};
+  const fs::path path_ = directory_.path();
 };
 
 TEST(PosixFileSystemTest, StatusTellsTheKindFollowingLinksOrNot) {
@@ -116,10 +109,11 @@ TEST(PosixFileSystemTest, CurrentDirectoryIsTheWorkingDirectoryWhileItExists) {
   EXPECT_EQ(*current, before.string());
 
   // A working directory removed from under the process has no path any more.
-  std::string pattern = (fs::temp_directory_path() / "file-system-cwd-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  ASSERT_EQ(::chdir(pattern.c_str()), 0);
-  ASSERT_EQ(::rmdir(pattern.c_str()), 0);
+  const testing::ScratchDirectory scratch("file-system-cwd");
+  const std::string gone = scratch / "gone";
+  ASSERT_TRUE(fs::create_directory(gone));
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
   const auto removed = fileSystem.currentDirectory();
   fs::current_path(before);
   ASSERT_FALSE(removed.has_value());

@@ -1,24 +1,13 @@
 #pragma once
-// For tests that use the machine's own file system: a fresh directory of their own, and setting the
-// modification time of an entry itself, which std::filesystem cannot do for a symbolic link.
+// For tests that use the machine's own file system: a fresh directory of their own, whole files written and
+// read in one call, and setting the modification time of an entry itself, which std::filesystem cannot do
+// for a symbolic link.
 
-#include <chrono>
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/utf16_windows.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
 
 namespace tarnwick::platform::testing {
 
@@ -26,26 +15,8 @@ namespace tarnwick::platform::testing {
 // object goes.
 class ScratchDirectory {
  public:
-  explicit ScratchDirectory(const std::string& prefix = "tarnwick-test") {
-    const std::filesystem::path parent = std::filesystem::temp_directory_path();
-    std::random_device seed;
-    std::mt19937_64 random(
-        seed() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    // create_directory reports whether it made the directory, so a name someone else holds is never taken.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::filesystem::path candidate = parent / (prefix + "-" + std::to_string(random() % 1000000000));
-      std::error_code error;
-      if (std::filesystem::create_directory(candidate, error)) {
-        path_ = candidate;
-        return;
-      }
-    }
-    std::abort();
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  explicit ScratchDirectory(const std::string& prefix = "tarnwick-test");
+  ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
@@ -53,43 +24,23 @@ class ScratchDirectory {
   // The path of a name inside the directory.
   std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
 
+  // Creates or replaces a file inside the directory, making the folders on its way.
+  void write(const std::string& relative, std::string_view content) const;
+  // The content of a file inside the directory; "" when there is none.
+  std::string read(const std::string& relative) const;
+
  private:
   std::filesystem::path path_;
 };
 
+// Creates or replaces the file with the content.
+void writeWholeFile(const std::filesystem::path& path, std::string_view content);
+
+// The content of the file the path leads to; "" when there is none.
+std::string readWholeFile(const std::filesystem::path& path);
+
 // Sets the modification time of the entry itself: of a symbolic link, the link's own. False when the
 // system refuses.
-inline bool setModificationTime(const std::string& path, WallTime time) {
-#ifdef _WIN32
-  // FILETIME counts 100-nanosecond steps from 1601-01-01, 369 years before the clock's epoch (more than
-  // nanoseconds can hold, so the offset is added in steps).
-  constexpr std::int64_t kStepsFrom1601To1970 = 116'444'736'000'000'000;
-  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-  const auto ticks = std::chrono::floor<Ticks>(time.time_since_epoch()).count() + kStepsFrom1601To1970;
-  const FILETIME stamp{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
-  // Opening the reparse point itself keeps a link's target untouched (asked only of links: not every system
-  // takes the flag for other entries); directories need backup semantics.
-  const std::wstring widePath = wideFromUtf8(path);
-  const DWORD attributes = GetFileAttributesW(widePath.c_str());
-  const DWORD ownEntry =
-      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-          ? FILE_FLAG_OPEN_REPARSE_POINT
-          : 0;
-  const HANDLE handle = CreateFileW(widePath.c_str(), FILE_WRITE_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, ownEntry | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool set = SetFileTime(handle, nullptr, &stamp, &stamp) != 0;
-  CloseHandle(handle);
-  return set;
-#else
-  const auto since = time.time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  const timespec stamp{static_cast<time_t>(seconds.count()),
-                       static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
-  const timespec times[2] = {stamp, stamp};
-  return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-#endif
-}
+bool setModificationTime(const std::string& path, WallTime time);
 
 }  // namespace tarnwick::platform::testing

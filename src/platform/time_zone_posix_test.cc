@@ -1,5 +1,3 @@
-#include "platform/time_zone.h"
-
 #include <date/tz.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,10 +5,13 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/environment_testing.h"
+#include "platform/file_system_testing.h"
+#include "platform/time_zone.h"
 #include "platform/zone_source.h"
 
 namespace tarnwick::platform {
@@ -24,10 +25,7 @@ const std::filesystem::path kZoneDirectory = "/usr/share/zoneinfo";
 constexpr sys_seconds kFrom = std::chrono::sys_days{std::chrono::year{1900} / 1 / 1};
 constexpr sys_seconds kTo = std::chrono::sys_days{std::chrono::year{2200} / 1 / 1};
 
-std::string contentOf(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using testing::readWholeFile;
 
 // Every compiled zone file of the system's database, outside its posix/ and right/ copies.
 std::vector<std::string> systemZoneNames() {
@@ -37,7 +35,7 @@ std::vector<std::string> systemZoneNames() {
     const std::string name = entry->path().lexically_relative(kZoneDirectory).generic_string();
     if (entry->is_directory() && (name == "posix" || name == "right")) {
       entry.disable_recursion_pending();
-    } else if (entry->is_regular_file() && contentOf(entry->path()).starts_with("TZif")) {
+    } else if (entry->is_regular_file() && readWholeFile(entry->path()).starts_with("TZif")) {
       names.push_back(name);
     }
   }
@@ -59,8 +57,11 @@ seconds libraryOffsetAt(sys_seconds instant) {
 TEST(TimeZone, EveryZoneAgreesWithTwoOtherReaders) {
   const std::vector<std::string> names = systemZoneNames();
   ASSERT_GT(names.size(), 300u);
-  const char* const savedTz = std::getenv("TZ");
-  const std::string restoreTz = savedTz != nullptr ? savedTz : "";
+  // TZ is put back, and the C library reads it again, however the test ends.
+  struct ReadTzAgain {
+    ~ReadTzAgain() { tzset(); }
+  } readTzAgain;
+  const testing::ScopedEnvironmentVariable keepTz("TZ", environmentVariable("TZ"));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const TimeZone* zone = findIanaZone(name);
@@ -90,7 +91,7 @@ TEST(TimeZone, EveryZoneAgreesWithTwoOtherReaders) {
       at = end;
     }
 
-    setenv("TZ", (":" + name).c_str(), 1);
+    testing::setEnvironmentVariable("TZ", ":" + name);
     tzset();
     for (; at < kTo;) {
       const OffsetPeriod ours = zone->periodAt(at);
@@ -102,33 +103,22 @@ TEST(TimeZone, EveryZoneAgreesWithTwoOtherReaders) {
       at = ours.end;
     }
   }
-  if (savedTz != nullptr) {
-    setenv("TZ", restoreTz.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 // A zone directory of our own, set as TZDIR, with one zone, a text file, and a zone file outside it.
 class ZoneDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("zones-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root_ / "zoneinfo" / "Test");
-    const std::string berlin = contentOf(kZoneDirectory / "Europe" / "Berlin");
+    const std::string berlin = readWholeFile(kZoneDirectory / "Europe" / "Berlin");
     ASSERT_TRUE(berlin.starts_with("TZif"));
-    std::ofstream(root_ / "zoneinfo" / "Test" / "Inside", std::ios::binary) << berlin;
-    std::ofstream(root_ / "zoneinfo" / "zone.tab") << "DE\t+5230+01322\tEurope/Berlin\n";
-    std::ofstream(root_ / "Outside", std::ios::binary) << berlin;
-    std::ofstream(root_ / "zoneinfo" / "Test" / "Damaged", std::ios::binary) << berlin.substr(0, 100);
-    setenv("TZDIR", (root_ / "zoneinfo").c_str(), 1);
+    scratch_.write("zoneinfo/Test/Inside", berlin);
+    scratch_.write("zoneinfo/zone.tab", "DE\t+5230+01322\tEurope/Berlin\n");
+    scratch_.write("Outside", berlin);
+    scratch_.write("zoneinfo/Test/Damaged", berlin.substr(0, 100));
+    zoneDirectory_.emplace("TZDIR", scratch_ / "zoneinfo");
   }
-  void TearDown() override {
-    unsetenv("TZDIR");
-    std::filesystem::remove_all(root_);
-  }
-  std::filesystem::path root_;
+  testing::ScratchDirectory scratch_{"zones"};
+  std::optional<testing::ScopedEnvironmentVariable> zoneDirectory_;
 };
 
 TEST_F(ZoneDirectoryTest, ReadsOnlyTheFileOfTheZoneAskedFor) {
