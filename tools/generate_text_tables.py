@@ -3,6 +3,7 @@
 the simple lowercase mapping (13.0) and the White_Space property (13.0)."""
 
 import pathlib
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DATA = ROOT / "tools" / "unicode-data"
@@ -34,7 +35,7 @@ def white_space_ranges():
     return sorted(ranges)
 
 
-def main():
+def main(output=OUTPUT):
     pairs = lowercase_pairs()
     spaces = white_space_ranges()
     out = [
@@ -51,9 +52,9 @@ def main():
     out += [f"    {{0x{a:04X}, 0x{b:04X}}}," for a, b in spaces]
     out += ["};", f"const std::size_t kWhiteSpaceRangeCount = {len(spaces)};", "",
             "}  // namespace tarnwick::text::tables", ""]
-    OUTPUT.write_text("\n".join(out), encoding="utf-8")
-    print(f"{OUTPUT.relative_to(ROOT)}: {len(pairs)} lowercase pairs, {len(spaces)} white-space ranges")
+    output.write_text("\n".join(out), encoding="utf-8")
+    print(f"{output}: {len(pairs)} lowercase pairs, {len(spaces)} white-space ranges")
 
 
 if __name__ == "__main__":
-    main()
+    main(pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else OUTPUT)

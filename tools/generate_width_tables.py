@@ -11,6 +11,7 @@ Every set is written as sorted ranges that neither overlap nor touch, so that a 
 search. The range counts are checked: a changed data file must not slip through unnoticed."""
 
 import pathlib
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DATA = ROOT / "tools" / "unicode-data"
@@ -140,7 +141,7 @@ def range_array(name, ranges):
     return lines
 
 
-def main():
+def main(output=OUTPUT):
     non_printing = merge(NON_PRINTING)
     combining = merge(COMBINING)
     wide, ambiguous = east_asian_width_sets()
@@ -168,10 +169,10 @@ def main():
     out += [f"    {{0x{first:04X}, 0x{last:04X}, GraphemeProperty::{prop}}}," for first, last, prop in graphemes]
     out += ["};", f"const std::size_t kGraphemeRangesCount = {len(graphemes)};", "",
             "}  // namespace tarnwick::table::tables", ""]
-    OUTPUT.write_text("\n".join(out), encoding="utf-8")
+    output.write_text("\n".join(out), encoding="utf-8")
     counts = ", ".join(f"{len(ranges)} {name}" for name, ranges in sets.items())
-    print(f"{OUTPUT.relative_to(ROOT)}: {counts} ranges, {len(graphemes)} grapheme ranges")
+    print(f"{output}: {counts} ranges, {len(graphemes)} grapheme ranges")
 
 
 if __name__ == "__main__":
-    main()
+    main(pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else OUTPUT)
