@@ -13,23 +13,12 @@ namespace {
 // rest of the process.
 constexpr std::size_t kKeptBufferCapacity = 1 << 20;
 
-std::string plainMessage(std::initializer_list<Operand> operands) {
-  std::string message;
-  const Operand* previous = nullptr;
-  for (const Operand& operand : operands) {
-    if (previous != nullptr && !previous->isText() && !operand.isText()) message += ' ';
-    message += operand.rendering();
-    previous = &operand;
-  }
-  return message;
-}
-
-std::string lineMessage(std::initializer_list<Operand> operands) {
+std::string joined(std::initializer_list<std::string_view> operands, std::string_view separator) {
   std::string message;
   bool first = true;
-  for (const Operand& operand : operands) {
-    if (!first) message += ' ';
-    message += operand.rendering();
+  for (std::string_view operand : operands) {
+    if (!first) message += separator;
+    message += operand;
     first = false;
   }
   return message;
@@ -41,14 +30,14 @@ Logger::Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock
                Level threshold)
     : threshold_(threshold), clock_(clock), errorSink_(std::move(errorSink)), output_(&output), localTime_(zone) {}
 
-void Logger::logPlain(Level level, std::initializer_list<Operand> operands) {
+void Logger::logPlain(Level level, std::initializer_list<std::string_view> operands) {
   if (!enabled(level)) return;
-  writeRecord(level, plainMessage(operands), clock_.now());
+  writeRecord(level, joined(operands, ""), clock_.now());
 }
 
-void Logger::logLine(std::initializer_list<Operand> operands) {
+void Logger::logLine(std::initializer_list<std::string_view> operands) {
   if (!enabled(Level::Info)) return;
-  writeRecord(Level::Info, lineMessage(operands), clock_.now());
+  writeRecord(Level::Info, joined(operands, " "), clock_.now());
 }
 
 void Logger::setOutput(Output& output) {
@@ -81,9 +70,9 @@ Logger& processLogger() {
   return *logger;
 }
 
-void logPlain(Level level, std::initializer_list<Operand> operands) { processLogger().logPlain(level, operands); }
+void logPlain(Level level, std::initializer_list<std::string_view> operands) { processLogger().logPlain(level, operands); }
 
-void logLine(std::initializer_list<Operand> operands) { processLogger().logLine(operands); }
+void logLine(std::initializer_list<std::string_view> operands) { processLogger().logLine(operands); }
 
 void initLog() {
   auto writer = RotatingWriter::create({

@@ -11,7 +11,6 @@
 #include "logging/local_time.h"
 #include "logging/output.h"
 #include "platform/clock.h"
-#include "platform/error.h"
 #include "platform/time_zone.h"
 
 namespace tarnwick::logging {
@@ -19,29 +18,11 @@ namespace tarnwick::logging {
 // A lower number is more severe; a record is written when its number is at most the threshold.
 enum class Level : int { Error = 2, Info = 4 };
 
-// One operand of a log call: a text, or an error rendered as its text. The kind matters to the plain
-// form, which separates two adjacent operands by a space only where neither of them is a text.
-// An operand refers to the caller's characters and lives only for the call.
-class Operand {
- public:
-  Operand(std::string_view text) : rendering_(text), isText_(true) {}
-  Operand(const char* text) : Operand(std::string_view(text)) {}
-  Operand(const std::string& text) : Operand(std::string_view(text)) {}
-  Operand(const platform::Error& error) : rendering_(error.text), isText_(false) {}
+// Plain form: the operands concatenated.
+void logPlain(Level level, std::initializer_list<std::string_view> operands);
 
-  std::string_view rendering() const { return rendering_; }
-  bool isText() const { return isText_; }
-
- private:
-  std::string_view rendering_;
-  bool isText_;
-};
-
-// Plain form: the renderings concatenated, one space only between two adjacent non-text operands.
-void logPlain(Level level, std::initializer_list<Operand> operands);
-
-// Line form, at level info: the renderings joined by one space each; nothing added at the end.
-void logLine(std::initializer_list<Operand> operands);
+// Line form, at level info: the operands joined by one space each; nothing added at the end.
+void logLine(std::initializer_list<std::string_view> operands);
 
 // Points the process's logger at the day's file under ./logs (see RotatingWriter). Writes and opens
 // nothing: the first record creates the directory, the file and the link. Until it runs, records go
@@ -55,8 +36,8 @@ class Logger {
   Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const platform::TimeZone& zone,
          Level threshold = Level::Info);
 
-  void logPlain(Level level, std::initializer_list<Operand> operands);
-  void logLine(std::initializer_list<Operand> operands);
+  void logPlain(Level level, std::initializer_list<std::string_view> operands);
+  void logLine(std::initializer_list<std::string_view> operands);
 
   // Replaces the output, under the logger lock. The output must live as long as the logger.
   void setOutput(Output& output);

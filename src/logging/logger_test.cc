@@ -47,25 +47,17 @@ std::string record(std::string_view level, std::string_view escapedMessage) {
 }
 
 TEST_F(LoggerTest, PlainAndLineFormsBuildTheMessage) {
-  const platform::Error failure{"exit status 1"};
-  const platform::Error other{"signal: killed"};
   const std::string output = "hi\r\n";
-  logger_.logPlain(Level::Error, {"json Marshal error  ", failure});
-  logger_.logPlain(Level::Error, {failure.text});
-  logger_.logPlain(Level::Error, {failure, other, "text", failure});
-  logger_.logPlain(Level::Info, {"a", "b", std::string_view("c")});
+  logger_.logPlain(Level::Error, {"exit status 1"});
+  logger_.logPlain(Level::Info, {"a", "b", std::string("c")});
   logger_.logLine({"执行命令：", "echo hi", "输出：", output});
   logger_.logLine({"执行命令：", "true", "输出：", ""});
-  logger_.logLine({failure, "x", other});
   logger_.logLine({});
   EXPECT_EQ(output_.writes, (std::vector<std::string>{
-                                record("error", "json Marshal error  exit status 1"),
                                 record("error", "exit status 1"),
-                                record("error", "exit status 1 signal: killedtextexit status 1"),
                                 record("info", "abc"),
                                 record("info", "执行命令： echo hi 输出： hi\\r\\n"),
                                 record("info", "执行命令： true 输出： "),
-                                record("info", "exit status 1 x signal: killed"),
                                 record("info", ""),
                             }));
   EXPECT_EQ(errors_.lines(), std::vector<std::string>{});

@@ -62,7 +62,7 @@ void checkExec(const std::optional<platform::Error>& error, std::string_view com
       message += error->text;
       platform::fatalStop(message);
     }
-    logging::logPlain(logging::Level::Error, {std::string_view(error->text)});
+    logging::logPlain(logging::Level::Error, {error->text});
   }
   logging::logLine({"执行命令：", command, "输出：", output});
 }
