@@ -24,21 +24,22 @@ std::expected<void, Error> startDetachedThread(std::string_view name, std::funct
 // end; a thread still held when the object goes, or when another is moved into it, is waited for then.
 class JoinableThread {
  public:
-  JoinableThread();  // holds no thread
-  ~JoinableThread();
-  JoinableThread(JoinableThread&& other) noexcept;
-  JoinableThread& operator=(JoinableThread&& other) noexcept;
+  JoinableThread() = default;  // holds no thread
 
   // Waits for the thread to end and lets it go; does nothing when no thread is held.
-  void join();
+  void join() { native_.reset(); }
 
  private:
   struct Native;
-  explicit JoinableThread(std::unique_ptr<Native> native);
+  // Letting a thread go waits for it first: each platform says how.
+  struct JoinOnRelease {
+    void operator()(Native* native) const;
+  };
+  explicit JoinableThread(Native* native) : native_(native) {}
   friend std::expected<JoinableThread, Error> startJoinableThread(std::string_view name,
                                                                   std::function<void()> body);
 
-  std::unique_ptr<Native> native_;
+  std::unique_ptr<Native, JoinOnRelease> native_;
 };
 
 // Starts `body` on a new thread to be joined. The error's text is the system's message alone (e.g.

@@ -69,35 +69,18 @@ std::expected<void, Error> startDetachedThread(std::string_view name, std::funct
   return {};
 }
 
-JoinableThread::JoinableThread() = default;
-
-JoinableThread::JoinableThread(std::unique_ptr<Native> native) : native_(std::move(native)) {}
-
-JoinableThread::~JoinableThread() { join(); }
-
-JoinableThread::JoinableThread(JoinableThread&& other) noexcept = default;
-
-JoinableThread& JoinableThread::operator=(JoinableThread&& other) noexcept {
-  if (this != &other) {
-    join();
-    native_ = std::move(other.native_);
-  }
-  return *this;
-}
-
-void JoinableThread::join() {
-  if (native_ == nullptr) return;
-  pthread_join(native_->thread, nullptr);
-  native_.reset();
+void JoinableThread::JoinOnRelease::operator()(Native* native) const {
+  pthread_join(native->thread, nullptr);
+  delete native;
 }
 
 std::expected<JoinableThread, Error> startJoinableThread(std::string_view name, std::function<void()> body) {
   auto start = std::make_unique<Start>(std::string(name), std::move(body));
-  auto native = std::make_unique<JoinableThread::Native>();
-  const int error = pthread_create(&native->thread, nullptr, runThreadBody, start.get());
+  pthread_t thread;
+  const int error = pthread_create(&thread, nullptr, runThreadBody, start.get());
   if (error != 0) return std::unexpected(Error{systemMessage(error)});
   start.release();  // the thread owns it now
-  return JoinableThread(std::move(native));
+  return JoinableThread(new JoinableThread::Native{thread});
 }
 
 }  // namespace tarnwick::platform

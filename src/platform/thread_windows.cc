@@ -53,33 +53,16 @@ std::expected<void, Error> startDetachedThread(std::string_view name, std::funct
   return {};
 }
 
-JoinableThread::JoinableThread() = default;
-
-JoinableThread::JoinableThread(std::unique_ptr<Native> native) : native_(std::move(native)) {}
-
-JoinableThread::~JoinableThread() { join(); }
-
-JoinableThread::JoinableThread(JoinableThread&& other) noexcept = default;
-
-JoinableThread& JoinableThread::operator=(JoinableThread&& other) noexcept {
-  if (this != &other) {
-    join();
-    native_ = std::move(other.native_);
-  }
-  return *this;
-}
-
-void JoinableThread::join() {
-  if (native_ == nullptr) return;
-  WaitForSingleObject(native_->thread, INFINITE);
-  CloseHandle(native_->thread);
-  native_.reset();
+void JoinableThread::JoinOnRelease::operator()(Native* native) const {
+  WaitForSingleObject(native->thread, INFINITE);
+  CloseHandle(native->thread);
+  delete native;
 }
 
 std::expected<JoinableThread, Error> startJoinableThread(std::string_view name, std::function<void()> body) {
   const auto thread = startThread(name, std::move(body), 0);
   if (!thread) return std::unexpected(thread.error());
-  return JoinableThread(std::make_unique<JoinableThread::Native>(*thread));
+  return JoinableThread(new JoinableThread::Native{*thread});
 }
 
 }  // namespace tarnwick::platform
