@@ -31,7 +31,7 @@ class CollectingOutput final : public Output {
   int calls = 0;
 };
 
-const platform::TimeZone& shanghai() { return *platform::findIanaZone("Asia/Shanghai"); }
+using testing::shanghai;
 
 class LoggerTest : public ::testing::Test {
  protected:
@@ -113,18 +113,8 @@ TEST_F(LoggerTest, SetOutputRedirectsLaterRecords) {
 class LoggerWithFilesTest : public ::testing::TestWithParam<WorkspaceKind> {
  protected:
   std::unique_ptr<RotatingWriter> makeWriter() {
-    auto writer = RotatingWriter::create({
-        .namePattern = path("logs/tarnwick-%Y-%m-%d.log"),
-        .linkName = path("logs/tarnwick.log"),
-        .maxAge = days{7},
-        .rotationPeriod = 24h,
-        .clock = &clock_,
-        .zone = &shanghai(),
-        .fileSystem = &workspace_->fileSystem(),
-        .errorSink = errors_.sink(),
-    });
-    EXPECT_TRUE(writer);
-    return std::move(*writer);
+    return testing::makeTestWriter(path("logs/tarnwick-%Y-%m-%d.log"), path("logs/tarnwick.log"), clock_,
+                                   workspace_->fileSystem(), errors_.sink());
   }
   std::string path(const std::string& relative) const { return workspace_->path(relative); }
 

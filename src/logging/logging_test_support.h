@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "logging/output.h"
+#include "logging/rotating_writer.h"
 #include "platform/clock.h"
 #include "platform/clock_testing.h"
 #include "platform/file_system.h"
@@ -23,6 +24,31 @@ namespace tarnwick::logging::testing {
 
 using platform::testing::FakeClock;
 using platform::testing::ScratchDirectory;
+
+// The zone of the logging tests. Shanghai keeps UTC+8 all year, so the local day differs from the UTC day
+// for eight hours of it.
+inline const platform::TimeZone& shanghai() { return *platform::findIanaZone("Asia/Shanghai"); }
+
+// A writer of the files `namePattern` names and of the link `linkName` that removes files after seven days,
+// as the program's does, but on the test's clock, file system and error sink, in Shanghai time. The test
+// fails when the writer cannot be made.
+inline std::unique_ptr<RotatingWriter> makeTestWriter(
+    const std::string& namePattern, const std::string& linkName, const platform::Clock& clock,
+    platform::FileSystem& fileSystem, ErrorSink errorSink,
+    std::chrono::seconds rotationPeriod = std::chrono::hours{24}) {
+  auto writer = RotatingWriter::create({
+      .namePattern = namePattern,
+      .linkName = linkName,
+      .maxAge = std::chrono::days{7},
+      .rotationPeriod = rotationPeriod,
+      .clock = &clock,
+      .zone = &shanghai(),
+      .fileSystem = &fileSystem,
+      .errorSink = std::move(errorSink),
+  });
+  EXPECT_TRUE(writer) << writer.error().text;
+  return writer ? std::move(*writer) : nullptr;
+}
 
 // The instant at which a zone with a fixed offset shows the given wall-clock time.
 inline platform::WallTime instantAt(std::chrono::year_month_day date, std::chrono::seconds timeOfDay,

@@ -28,18 +28,8 @@ class RotatingWriterTest : public ::testing::TestWithParam<WorkspaceKind> {
  protected:
   std::unique_ptr<RotatingWriter> makeWriter(const std::string& pattern = "logs/tarnwick-%Y-%m-%d.log",
                                              const std::string& link = "logs/tarnwick.log") {
-    auto writer = RotatingWriter::create({
-        .namePattern = path(pattern),
-        .linkName = path(link),
-        .maxAge = days{7},
-        .rotationPeriod = 24h,
-        .clock = &clock_,
-        .zone = platform::findIanaZone("Asia/Shanghai"),
-        .fileSystem = &workspace_->fileSystem(),
-        .errorSink = errors_.sink(),
-    });
-    EXPECT_TRUE(writer) << writer.error().text;
-    return std::move(*writer);
+    return testing::makeTestWriter(path(pattern), path(link), clock_, workspace_->fileSystem(),
+                                   errors_.sink());
   }
 
   std::string path(const std::string& relative) const { return workspace_->path(relative); }
@@ -123,20 +113,12 @@ TEST_P(RotatingWriterTest, SwitchesAtLocalMidnightAndBackWhenTheClockIsSetBack) 
 }
 
 TEST_P(RotatingWriterTest, PeriodsOtherThanADayTruncateTheLocalTime) {
-  auto writer = RotatingWriter::create({
-      .namePattern = path("hourly/%Y%m%d-%H%M.log"),
-      .linkName = path("hourly/current"),
-      .maxAge = days{7},
-      .rotationPeriod = 15min,
-      .clock = &clock_,
-      .zone = platform::findIanaZone("Asia/Shanghai"),
-      .fileSystem = &workspace_->fileSystem(),
-      .errorSink = errors_.sink(),
-  });
+  auto writer = testing::makeTestWriter(path("hourly/%Y%m%d-%H%M.log"), path("hourly/current"), clock_,
+                                        workspace_->fileSystem(), errors_.sink(), 15min);
   ASSERT_TRUE(writer);
   for (const seconds time : {14h + 14min + 59s, 14h + 15min + 0s, 14h + 29min + 59s, 14h + 30min + 0s}) {
     clock_.set(shanghai(2024y / March / 5, time));
-    write(**writer, "x");
+    write(*writer, "x");
   }
   EXPECT_EQ(readFile(path("hourly/20240305-1400.log")), "x");
   EXPECT_EQ(readFile(path("hourly/20240305-1415.log")), "xx");
@@ -343,18 +325,8 @@ TEST_P(RotatingWriterTest, WriteErrorsOfTheDaysFileAreReturnedEachTime) {
 class RotatingWriterFaultTest : public ::testing::Test {
  protected:
   std::unique_ptr<RotatingWriter> makeWriter() {
-    auto writer = RotatingWriter::create({
-        .namePattern = "/logs/tarnwick-%Y-%m-%d.log",
-        .linkName = "/logs/tarnwick.log",
-        .maxAge = days{7},
-        .rotationPeriod = 24h,
-        .clock = &clock_,
-        .zone = platform::findIanaZone("Asia/Shanghai"),
-        .fileSystem = &fileSystem_,
-        .errorSink = errors_.sink(),
-    });
-    EXPECT_TRUE(writer) << writer.error().text;
-    return std::move(*writer);
+    return testing::makeTestWriter("/logs/tarnwick-%Y-%m-%d.log", "/logs/tarnwick.log", clock_, fileSystem_,
+                                   errors_.sink());
   }
 
   // Places an old file, last changed on 1 January.
