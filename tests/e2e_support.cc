@@ -154,6 +154,9 @@ void converse(pid_t pid, const ChildPipes& pipes, const RunOptions& options, Run
     inputWritten = true;
   };
   if (options.inputDelay.count() == 0) writeInput();
+  const auto inputDue = [&](std::chrono::steady_clock::time_point now) {
+    return now - start >= options.inputDelay || (options.inputReady && options.inputReady());
+  };
 
   bool outputOpen = true, errorOpen = true, signalSent = false;
   while (outputOpen || errorOpen) {
@@ -168,7 +171,7 @@ void converse(pid_t pid, const ChildPipes& pipes, const RunOptions& options, Run
       result.timedOut = true;
       break;
     }
-    if (!inputWritten && now - start >= options.inputDelay) writeInput();
+    if (!inputWritten && inputDue(now)) writeInput();
     pollfd fds[2] = {{outputOpen ? pipes.output[0] : -1, POLLIN, 0},
                      {errorOpen ? pipes.error[0] : -1, POLLIN, 0}};
     poll(fds, 2, 20);

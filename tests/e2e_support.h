@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct RunOptions {
   std::chrono::milliseconds timeout{10000};
   // When set, the input is written only after this much time has passed (the program runs meanwhile).
   std::chrono::milliseconds inputDelay{0};
+  // When set, the input is written as soon as this holds (asked every few milliseconds), at the latest once
+  // the delay has passed.
+  std::function<bool()> inputReady;
   // When set, this signal is sent once standard output has received `signalAfterOutput`.
   int signalToSend = 0;
   std::string signalAfterOutput;

@@ -110,10 +110,11 @@ std::string localDate() {
 struct Launch {
   std::string config;
   std::vector<std::string> environment;
-  std::vector<std::pair<std::string, std::string>> files;  // files to place, executable: name, content
-  std::chrono::milliseconds inputDelay = 2200ms;           // long enough for two activation times
-  std::chrono::milliseconds timeout = 10000ms;             // the whole run
-  bool waitForFatalStop = false;                           // keep standard input open: only a stop ends it
+  std::vector<std::pair<std::string, std::string>> files;   // files to place, executable: name, content
+  std::chrono::milliseconds inputDelay = 2200ms;            // long enough for two activation times
+  std::function<bool(const ScratchDirectory&)> inputReady;  // when set, enters the line earlier once it holds
+  std::chrono::milliseconds timeout = 10000ms;              // the whole run
+  bool waitForFatalStop = false;                            // keep standard input open: only a stop ends it
 };
 
 Launch launchOf(std::string config) {
@@ -145,6 +146,7 @@ Outcome launch(const ScratchDirectory& directory, const Launch& plan) {
   } else {
     options.standardInput = "\n";
     options.inputDelay = plan.inputDelay;
+    if (plan.inputReady) options.inputReady = [&] { return plan.inputReady(directory); };
     options.timeout = plan.timeout;
   }
   Outcome outcome;
@@ -265,10 +267,16 @@ TEST(CommandRunsE2E, KeepMegabytesOfOutputWhole) {
   const std::string cmd = windowsBinaries() ? "type big.txt" : "cat big.txt";
   Launch plan = launchOf(configWith(shellMode(), {{cmd}}));
   plan.files = {{"big.txt", std::string(kSize, 'x')}};
-  if (windowsBinaries()) {  // cmd under Wine writes it slowly, the more so with several runs at once
-    plan.inputDelay = 8000ms;
-    plan.timeout = 30000ms;
-  }
+  // cmd under Wine writes it slowly, the more so on a busy machine: the line is entered once the first
+  // record is whole.
+  plan.inputDelay = 25000ms;
+  plan.timeout = 40000ms;
+  plan.inputReady = [&](const ScratchDirectory& directory) {
+    const std::string name = "logs/tarnwick-" + localDate() + ".log";
+    std::error_code error;
+    if (std::filesystem::file_size(directory.path() / name, error) <= kSize || error) return false;
+    return directory.read(name).ends_with('\n');
+  };
   launchAll({plan}, [&](size_t, const ScratchDirectory&, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     ASSERT_FALSE(outcome.records.empty());
