@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "logging/local_time.h"
 #include "logging/output.h"
+#include "platform/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/time_zone.h"
 
@@ -52,7 +52,7 @@ class Logger {
 
   std::mutex lock_;  // the logger lock: guards the members below and the writing of each record
   Output* output_;
-  LocalTimeConverter localTime_;
+  platform::CachedOffsetPeriod localTime_;
   std::string buffer_;  // the record being encoded, kept between calls to save allocations
 };
 

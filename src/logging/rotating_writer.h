@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "logging/local_time.h"
 #include "logging/name_pattern.h"
 #include "logging/output.h"
+#include "platform/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -59,7 +59,7 @@ class RotatingWriter final : public Output {
   const std::string removalPattern_;
 
   std::mutex lock_;  // the writer lock: held for a whole write, including a switch and its rotation
-  LocalTimeConverter localTime_;
+  platform::CachedOffsetPeriod localTime_;
   std::unique_ptr<platform::File> file_;      // the current file, none before the first switch
   std::string currentName_;                   // the name computed at the last switch
   std::chrono::sys_seconds currentPeriod_{};  // the period start that gave `currentName_` or a same name

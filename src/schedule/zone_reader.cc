@@ -27,11 +27,13 @@ WallInstant ZoneReader::locate(int year, int month, int day, int hour, int minut
   const sys_seconds asIfUtc{
       seconds{dayNumber * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second}};
 
-  sys_seconds instant = asIfUtc - periodAt(asIfUtc).offset;
+  const platform::OffsetPeriod* period = &periodAt(asIfUtc);
+  sys_seconds instant = asIfUtc - period->offset;
   bool exact = true;  // the zone shows the carried fields at the instant
-  if (instant < period_.begin || instant >= period_.end) {
-    instant = asIfUtc - periodAt(instant).offset;
-    exact = instant >= period_.begin && instant < period_.end;
+  if (instant < period->begin || instant >= period->end) {
+    period = &periodAt(instant);
+    instant = asIfUtc - period->offset;
+    exact = instant >= period->begin && instant < period->end;
   }
 
   // When the zone shows the fields asked for, only a day past the end of its month needs the calendar.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/cached_offset_period.h"
 #include "platform/civil_date.h"
 #include "platform/time_zone.h"
 
@@ -31,13 +32,10 @@ struct WallInstant {
 
 class ZoneReader {
  public:
-  explicit ZoneReader(const platform::TimeZone& zone) : zone_(zone) {}
+  explicit ZoneReader(const platform::TimeZone& zone) : periods_(zone) {}
 
   // The offset period that holds the instant.
-  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) {
-    if (instant < period_.begin || instant >= period_.end) period_ = zone_.periodAt(instant);
-    return period_;
-  }
+  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) { return periods_.periodAt(instant); }
 
   WallFields fieldsAt(std::chrono::sys_seconds instant) {
     const std::int64_t local = (instant + periodAt(instant).offset).time_since_epoch().count();
@@ -65,9 +63,7 @@ class ZoneReader {
   void rememberDay(std::int64_t dayNumber);
   void rememberDay(std::int64_t dayNumber, int year, int month, int day);
 
-  const platform::TimeZone& zone_;
-  platform::OffsetPeriod period_{std::chrono::seconds{0}, std::chrono::sys_seconds{std::chrono::seconds{1}},
-                                 std::chrono::sys_seconds{std::chrono::seconds{0}}};  // empty until first use
+  platform::CachedOffsetPeriod periods_;
   // The calendar date of the last day number read, since a search reads many instants of one day.
   std::int64_t dayNumber_ = 0;
   WallFields date_;
