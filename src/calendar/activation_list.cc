@@ -1,28 +1,17 @@
 #include "calendar/activation_list.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "platform/cached_offset_period.h"
+#include "platform/time_text.h"
 
 namespace tarnwick::calendar {
 
 using std::chrono::sys_seconds;
 
 std::string formatActivation(sys_seconds instant, const platform::TimeZone& zone) {
-  const std::chrono::seconds offset = zone.periodAt(instant).offset;
-  const std::chrono::local_seconds local{instant.time_since_epoch() + offset};
-  const auto day = std::chrono::floor<std::chrono::days>(local);
-  const std::chrono::year_month_day date{day};
-  const std::chrono::hh_mm_ss time{local - day};
-  const long long offsetMinutes = std::llabs(offset.count()) / 60;
-
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld %c%02lld%02lld", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
-                static_cast<long long>(time.seconds().count()), offset.count() < 0 ? '-' : '+', offsetMinutes / 60,
-                offsetMinutes % 60);
-  return text;
+  char text[platform::kTimeTextCapacity];
+  return {text, platform::writeZonedDateTime(text, instant, zone.periodAt(instant).offset)};
 }
 
 std::optional<platform::WallTime> toWallTime(sys_seconds instant) {
@@ -35,11 +24,15 @@ std::optional<platform::WallTime> toWallTime(sys_seconds instant) {
 
 void listActivations(const schedule::Schedule& schedule, platform::WallTime from, std::uint64_t count,
                      const platform::TimeZone& zone, const std::function<void(std::string_view line)>& emit) {
+  platform::CachedOffsetPeriod periods(zone);
+  char line[platform::kTimeTextCapacity + 1];
   platform::WallTime reference = from;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::optional<sys_seconds> next = schedule::nextActivation(schedule, reference);
     if (!next) return;
-    emit(formatActivation(*next, zone) + "\n");
+    char* end = platform::writeZonedDateTime(line, *next, periods.periodAt(*next).offset);
+    *end++ = '\n';
+    emit(std::string_view(line, end));
     const std::optional<platform::WallTime> asReference = toWallTime(*next);
     if (!asReference) return;
     reference = *asReference;

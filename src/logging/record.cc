@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/time_text.h"
 #include "text/utf8.h"
 
 namespace tarnwick::logging {
@@ -31,36 +32,6 @@ void appendEscape(std::string& out, unsigned char byte) {
       out += kHexDigits[byte >> 4];
       out += kHexDigits[byte & 0xF];
   }
-}
-
-void appendDigits(std::string& out, int value, int width) {
-  char digits[12];
-  int count = 0;
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0 || count < width);
-  if (value < 0) out += '-';
-  while (count > 0) out += digits[--count];
-}
-
-// "YYYY-MM-DD HH:MM:SS", every field zero-padded.
-void appendTime(std::string& out, std::chrono::local_seconds time) {
-  const auto day = std::chrono::floor<std::chrono::days>(time);
-  const std::chrono::year_month_day date{day};
-  const std::chrono::hh_mm_ss clock{time - day};
-  appendDigits(out, static_cast<int>(date.year()), 4);
-  out += '-';
-  appendDigits(out, static_cast<int>(static_cast<unsigned>(date.month())), 2);
-  out += '-';
-  appendDigits(out, static_cast<int>(static_cast<unsigned>(date.day())), 2);
-  out += ' ';
-  appendDigits(out, static_cast<int>(clock.hours().count()), 2);
-  out += ':';
-  appendDigits(out, static_cast<int>(clock.minutes().count()), 2);
-  out += ':';
-  appendDigits(out, static_cast<int>(clock.seconds().count()), 2);
 }
 
 }  // namespace
@@ -100,7 +71,8 @@ void appendRecord(std::string& out, Level level, std::string_view message, std::
   out += level == Level::Error ? R"({"level":"error","msg":)" : R"({"level":"info","msg":)";
   appendJsonString(out, message);
   out += R"(,"time":")";
-  appendTime(out, time);
+  char text[platform::kTimeTextCapacity];
+  out.append(text, platform::writeDateTime(text, time));
   out += "\"}\n";
 }
 
