@@ -28,8 +28,8 @@ int stepsToNext(std::uint64_t set, int current, int period) {
 
 class Search {
  public:
-  explicit Search(const FieldSchedule& schedule)
-      : reader_(*schedule.zone),
+  Search(const FieldSchedule& schedule, ZoneReader& reader)
+      : reader_(reader),
         seconds_(schedule.seconds.to_ullong()),
         minutes_(schedule.minutes.to_ullong()),
         hours_(schedule.hours.to_ullong()),
@@ -176,7 +176,7 @@ class Search {
     return true;
   }
 
-  ZoneReader reader_;
+  ZoneReader& reader_;
   const std::uint64_t seconds_;
   const std::uint64_t minutes_;
   const std::uint64_t hours_;
@@ -191,10 +191,18 @@ class Search {
 
 }  // namespace
 
-std::optional<sys_seconds> nextActivation(const Schedule& schedule, platform::WallTime reference) {
+ActivationSearch::ActivationSearch(const Schedule& schedule) : schedule_(schedule) {
+  if (const auto* fields = std::get_if<FieldSchedule>(&schedule)) reader_.emplace(*fields->zone);
+}
+
+std::optional<sys_seconds> ActivationSearch::next(platform::WallTime reference) {
   const sys_seconds wholeSecond = std::chrono::floor<seconds>(reference);
-  if (const auto* delay = std::get_if<ConstantDelaySchedule>(&schedule)) return wholeSecond + delay->delay;
-  return Search(std::get<FieldSchedule>(schedule)).run(wholeSecond + seconds{1});
+  if (!reader_) return wholeSecond + std::get<ConstantDelaySchedule>(schedule_).delay;
+  return Search(std::get<FieldSchedule>(schedule_), *reader_).run(wholeSecond + seconds{1});
+}
+
+std::optional<sys_seconds> nextActivation(const Schedule& schedule, platform::WallTime reference) {
+  return ActivationSearch(schedule).next(reference);
 }
 
 }  // namespace tarnwick::schedule

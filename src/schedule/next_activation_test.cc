@@ -312,6 +312,34 @@ TEST(NextActivation, ReferencesAtTheEndsOfTheClockRange) {
   }
 }
 
+// A search that keeps its zone reader from one search to the next must find what a fresh search finds:
+// along chains that cross offset changes, and when the reference jumps back before what it has read.
+TEST(ActivationSearchTest, AgreesWithFreshSearchesAlongChainsAndJumpsBack) {
+  const std::vector<std::pair<std::string, Model>> expressions = {
+      {"CRON_TZ=Europe/Berlin 30 2 * * *", Model::Standard},
+      {"CRON_TZ=America/St_Johns 0 0,23 * * *", Model::Standard},
+      {"CRON_TZ=Australia/Lord_Howe 15,45 1-3 * * 0", Model::Standard},
+      {"CRON_TZ=Pacific/Apia 0 0 * * *", Model::Standard},
+      {"CRON_TZ=Europe/Berlin 0 0 29 2 *", Model::Standard},
+      {"CRON_TZ=America/New_York 59 59 1 * * *", Model::Seconds},
+      {"@every 7h", Model::Standard},
+  };
+  for (const auto& [expression, model] : expressions) {
+    SCOPED_TRACE(expression);
+    const Schedule schedule = parsed(expression, model);
+    ActivationSearch search(schedule);
+    platform::WallTime from = utc("2011-01-01 00:00:00");
+    for (int i = 0; i < 600; ++i) {
+      // Every fiftieth search starts again three years before the last time found.
+      if (i % 50 == 49) from -= std::chrono::years{3};
+      const auto next = search.next(from);
+      ASSERT_EQ(next, nextActivation(schedule, from)) << from.time_since_epoch().count() << " ns";
+      if (!next) break;
+      from = *next;
+    }
+  }
+}
+
 // Searches share the zones (and their period tables) across threads, as the scheduler and concurrent
 // registrations do; every thread must see the results a lone search sees.
 TEST(NextActivation, ConcurrentSearchesAgree) {

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/time_zone.h"
+#include "schedule/zone_reader.h"
 
 namespace tarnwick::schedule {
 
@@ -43,5 +44,20 @@ std::expected<Schedule, platform::Error> parseSchedule(std::string_view expressi
 
 // The next activation time strictly after `reference`, or none when the schedule has none left.
 std::optional<std::chrono::sys_seconds> nextActivation(const Schedule& schedule, platform::WallTime reference);
+
+// The next activation times of one schedule, searched one after another. It keeps what it has read of the
+// schedule's zone (the offset period and the calendar date) from one search to the next, so that a long
+// listing asks the zone database only where it crosses an offset change. Each search gives exactly what
+// nextActivation gives. The schedule must outlive it; one search at a time.
+class ActivationSearch {
+ public:
+  explicit ActivationSearch(const Schedule& schedule);
+
+  std::optional<std::chrono::sys_seconds> next(platform::WallTime reference);
+
+ private:
+  const Schedule& schedule_;
+  std::optional<ZoneReader> reader_;  // for a schedule of fields
+};
 
 }  // namespace tarnwick::schedule
