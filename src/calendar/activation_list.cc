@@ -24,11 +24,12 @@ std::optional<platform::WallTime> toWallTime(sys_seconds instant) {
 
 void listActivations(const schedule::Schedule& schedule, platform::WallTime from, std::uint64_t count,
                      const platform::TimeZone& zone, const std::function<void(std::string_view line)>& emit) {
+  schedule::ActivationSearch search(schedule);
   platform::CachedOffsetPeriod periods(zone);
   char line[platform::kTimeTextCapacity + 1];
   platform::WallTime reference = from;
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::optional<sys_seconds> next = schedule::nextActivation(schedule, reference);
+    const std::optional<sys_seconds> next = search.next(reference);
     if (!next) return;
     char* end = platform::writeZonedDateTime(line, *next, periods.periodAt(*next).offset);
     *end++ = '\n';
