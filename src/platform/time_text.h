@@ -37,6 +37,7 @@ char* writeDateTime(char* out, std::chrono::local_seconds time);
 
 // "YYYY-MM-DD HH:MM:SS ±hhmm": the instant as wall-clock time at the given offset, then the offset. An
 // offset with seconds (local mean time in early zone history) shows its whole minutes and keeps its sign.
+// The instant moved by the offset must stay within the range of the seconds.
 char* writeZonedDateTime(char* out, std::chrono::sys_seconds instant, std::chrono::seconds offset);
 
 // The strftime-style conversions that log file names may use. Names of months and days are the English
