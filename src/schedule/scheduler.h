@@ -2,8 +2,6 @@
 // The scheduler: a list of entries (a schedule and a job each) and a run loop on its own thread that sleeps
 // until the earliest activation time and starts every due job on a thread of its own.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -11,10 +9,14 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/sleeper.h"
+#include "platform/thread.h"
 #include "schedule/schedule.h"
+#include "schedule/waitable_count.h"
 
 namespace tarnwick::schedule {
 
@@ -25,66 +27,84 @@ struct AddEntryResult {
   std::optional<platform::Error> error;  // the parser's message, unchanged
 };
 
-class Scheduler;
-
-// A wait of `duration` that ends early once `interrupted()` holds. It is called with `lock` held and must
-// check `interrupted` under it; `wake` is notified whenever `interrupted` may have become true.
-using WaitFunction =
-    std::function<void(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                       std::chrono::nanoseconds duration, const std::function<bool()>& interrupted)>;
-
 // Starts one run (the job followed by the scheduler's own bookkeeping) so that it proceeds on its own.
 using RunStarter = std::function<void(std::function<void()> run)>;
 
-// What the run loop takes from the machine. Tests replace the clock and the wait to run weeks of
+// What the run loop takes from the machine. Tests replace the clock and the sleeper to run weeks of
 // activations in milliseconds, and may start runs inline so that every run sees the clock of its wake-up.
+// The clock and a sleeper given here must outlive the scheduler.
 struct SchedulerServices {
   const platform::Clock* clock = &platform::systemClock();
-  WaitFunction wait = waitOnSteadyClock;
+  platform::Sleeper* sleeper = nullptr;  // none: the scheduler sleeps on a steady-clock sleeper of its own
   RunStarter startRun = startRunOnThread;
 
-  // The machine's wait: a condition-variable wait on the monotonic clock, so that setting the wall clock
-  // does not stretch or cut it short.
-  static void waitOnSteadyClock(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                                std::chrono::nanoseconds duration, const std::function<bool()>& interrupted);
   // The machine's runs: one detached thread each, never joined (the process ends with runs in flight).
   static void startRunOnThread(std::function<void()> run);
 };
 
-// An empty scheduler that is not running, parsing in `model`, on the machine's clock.
-std::unique_ptr<Scheduler> newScheduler(Model model);
-std::unique_ptr<Scheduler> newScheduler(Model model, SchedulerServices services);
-
-// Parses `expression` (outside the lock) and appends an entry with the next ID, 1 for the first. A refused
-// expression gives ID 0 and the parser's error, and uses up no ID. An entry added while the scheduler runs
-// is handed to the run loop, which works out its first activation time from the clock when it takes it.
-AddEntryResult addEntry(Scheduler& scheduler, std::string_view expression, Job job);
-
-// Starts the run loop on its own thread unless it is already running; returns at once.
-void startScheduler(Scheduler& scheduler);
-
-// Ends the run loop (waiting for a wake-up's walk in progress to finish) so that no further job starts, and
-// gives a signal raised once every run started so far has finished. Runs in progress are not interrupted.
-// A scheduler that is not running gives the signal at once.
-std::shared_future<void> stopScheduler(Scheduler& scheduler);
-
 // The destructor stops a running loop; runs still in flight finish on their own threads.
 class Scheduler {
  public:
+  // An empty scheduler that is not running, parsing in `model`.
+  explicit Scheduler(Model model, SchedulerServices services = {});
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
+  // Parses `expression` (outside the lock) and appends an entry with the next ID, 1 for the first. A
+  // refused expression gives ID 0 and the parser's error, and uses up no ID. An entry added while the
+  // scheduler runs is handed to the run loop, which works out its first activation time from the clock
+  // when it takes it.
+  AddEntryResult addEntry(std::string_view expression, Job job);
+
+  // Starts the run loop on its own thread unless it is already running; returns at once.
+  void start();
+
+  // Ends the run loop (waiting for a wake-up's walk in progress to finish) so that no further job starts,
+  // and gives a signal raised once every run started so far has finished. Runs in progress are not
+  // interrupted. A scheduler that is not running gives the signal at once.
+  std::shared_future<void> stop();
+
  private:
-  struct State;
-  explicit Scheduler(Model model, SchedulerServices services);
+  struct Entry {
+    Schedule schedule;
+    std::shared_ptr<const Job> job;  // shared with the runs, which may outlive the scheduler
+    std::optional<std::chrono::sys_seconds> next;
+  };
 
-  friend std::unique_ptr<Scheduler> newScheduler(Model model, SchedulerServices services);
-  friend AddEntryResult addEntry(Scheduler& scheduler, std::string_view expression, Job job);
-  friend void startScheduler(Scheduler& scheduler);
-  friend std::shared_future<void> stopScheduler(Scheduler& scheduler);
+  void runLoop();
+  void startDueRuns(std::vector<Entry>& entries, platform::WallTime reading);
 
-  std::unique_ptr<State> state_;
+  const Model model_;
+  const platform::Clock& clock_;
+  const std::unique_ptr<platform::Sleeper> ownSleeper_;  // when the services brought none
+  platform::Sleeper& sleeper_;
+  const RunStarter startRun_;
+
+  // The scheduler's lock: guards `running_`, `lastId_` and `loop_`.
+  std::mutex lock_;
+  bool running_ = false;
+  std::int32_t lastId_ = 0;
+  platform::JoinableThread loop_;
+
+  // What passes between the run loop and the other threads. The loop takes the entries at its start and
+  // those added while it runs, but only between its sleeps, so a stop request waits for the walk of a
+  // wake-up to finish; when it ends it hands its entries back, and they stay here for the next start.
+  std::mutex mailboxLock_;
+  bool stopRequested_ = false;
+  std::vector<Entry> untaken_;
+
+  const std::shared_ptr<WaitableCount> runs_ = std::make_shared<WaitableCount>();  // started, not finished
+  // Runs handed over by walks whose jobs have not begun yet. The run loop waits for it to fall to zero
+  // before it ends, so that no job begins once the scheduler has been stopped.
+  const std::shared_ptr<WaitableCount> pendingStarts_ = std::make_shared<WaitableCount>();
 };
+
+// The entry points by the names the rest of the program knows them by; each forwards to the member.
+std::unique_ptr<Scheduler> newScheduler(Model model);
+std::unique_ptr<Scheduler> newScheduler(Model model, SchedulerServices services);
+AddEntryResult addEntry(Scheduler& scheduler, std::string_view expression, Job job);
+void startScheduler(Scheduler& scheduler);
+std::shared_future<void> stopScheduler(Scheduler& scheduler);
 
 }  // namespace tarnwick::schedule

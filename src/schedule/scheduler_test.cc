@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::schedule {
@@ -24,24 +27,23 @@ WallTime at(int hour, int minute, int second, int millisecond = 0, int day = 4) 
          std::chrono::minutes{minute} + std::chrono::seconds{second} + std::chrono::milliseconds{millisecond};
 }
 
-// A wall clock that moves only when the run loop waits: each wait carries it forward by exactly the wait's
-// length, so a week of activations takes milliseconds. A wait that would carry it past `end` (the idle wait
-// among them) blocks until the loop is interrupted. A planned jump replaces the advance to one instant.
-class FakeTime final : public platform::Clock {
+// A wall clock that moves only when the run loop sleeps: each sleep carries it forward by exactly the
+// sleep's length, so a week of activations takes milliseconds. A sleep that would carry it past `end` (the
+// idle wait among them) blocks until the sleeper is woken. A planned jump replaces the advance to one instant.
+class FakeTime final : public platform::Clock, public platform::Sleeper {
  public:
   FakeTime(WallTime start, WallTime end) : now_(start.time_since_epoch().count()), end_(end) {}
 
   WallTime now() const override { return WallTime{nanoseconds{now_.load()}}; }
 
-  // The first wait that would end at `due` ends with the clock at `instead` (later: a suspended machine;
+  // The first sleep that would end at `due` ends with the clock at `instead` (later: a suspended machine;
   // earlier: the clock was put back).
   void jumpAt(WallTime due, WallTime instead) { jumps_[due] = instead; }
 
   SchedulerServices services(bool runsOnThreads = false) {
     SchedulerServices services;
     services.clock = this;
-    services.wait = [this](std::unique_lock<std::mutex>& lock, std::condition_variable& wake, nanoseconds duration,
-                           const std::function<bool()>& interrupted) { wait(lock, wake, duration, interrupted); };
+    services.sleeper = this;
     if (!runsOnThreads) services.startRun = [](std::function<void()> run) { run(); };
     return services;
   }
@@ -49,7 +51,7 @@ class FakeTime final : public platform::Clock {
   // Blocks until the loop has reached the end of the fake time (or gone idle) `times` times in all.
   bool waitUntilBlocked(int times = 1) {
     std::unique_lock lock(mutex_);
-    return blockedSignal_.wait_for(lock, 10s, [&] { return blocked_ >= times; });
+    return changed_.wait_for(lock, 10s, [&] { return blocked_ >= times; });
   }
 
   int waitCount() const {
@@ -62,16 +64,12 @@ class FakeTime final : public platform::Clock {
     return durations_;
   }
 
- private:
-  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, nanoseconds duration,
-            const std::function<bool()>& interrupted) {
-    if (interrupted()) return;
+  void sleepFor(nanoseconds duration) override {
+    std::unique_lock lock(mutex_);
+    if (std::exchange(woken_, false)) return;
     WallTime target = now() + std::max(duration, nanoseconds{0});
     if (target <= end_) {
-      {
-        std::lock_guard guard(mutex_);
-        durations_.push_back(duration);
-      }
+      durations_.push_back(duration);
       if (auto jump = jumps_.find(target); jump != jumps_.end()) {
         target = jump->second;
         jumps_.erase(jump);
@@ -79,20 +77,26 @@ class FakeTime final : public platform::Clock {
       now_ = target.time_since_epoch().count();
       return;
     }
-    {
-      std::lock_guard guard(mutex_);
-      ++blocked_;
-    }
-    blockedSignal_.notify_all();
-    wake.wait(lock, interrupted);
+    ++blocked_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return woken_; });
+    woken_ = false;
   }
 
+  void wake() override {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+
+ private:
   std::atomic<std::int64_t> now_;
   const WallTime end_;
   std::map<WallTime, WallTime> jumps_;  // filled before the start, then used by the loop only
 
   mutable std::mutex mutex_;
-  std::condition_variable blockedSignal_;
+  std::condition_variable changed_;
+  bool woken_ = false;
   int blocked_ = 0;
   std::vector<nanoseconds> durations_;
 };
