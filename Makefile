@@ -7,11 +7,12 @@ TSAN_DIR := build-tsan
 # lost in the output the test reads.
 TSAN_REPORTS := $(TSAN_DIR)/reports
 FUZZ_DIR := build-fuzz
+THREAD_SAFETY_DIR := build-thread-safety
 # How long each fuzz target runs.
 FUZZ_SECONDS := 300
 JOBS := $(shell nproc)
 
-.PHONY: run test sanitize tsan fuzz build deps bench clean windows windows-configure test-windows
+.PHONY: run test sanitize tsan fuzz thread-safety build deps bench clean windows windows-configure test-windows
 
 run: build
 	cd examples && ../$(BUILD_DIR)/tarnwick
@@ -40,6 +41,13 @@ fuzz:
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz-targets
 	./fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
+# Every target built with clang, whose thread-safety analysis checks each GUARDED_BY, REQUIRES and EXCLUDES
+# against the locks actually held; a finding fails the build. Nothing is run.
+thread-safety:
+	./tools/install-deps.sh --fuzz
+	cmake -S . -B $(THREAD_SAFETY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build $(THREAD_SAFETY_DIR) -j $(JOBS)
+
 build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -65,4 +73,4 @@ deps:
 	@./tools/install-deps.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(THREAD_SAFETY_DIR) $(WINDOWS_DIR)
