@@ -44,15 +44,18 @@ BENCHMARK(BM_DisplayWidthMixed)->Arg(0)->Arg(1)->ArgName("eastAsian");
 void BM_RenderTaskTable(benchmark::State& state) {
   tasks::TaskList list;
   const auto rows = static_cast<std::int32_t>(state.range(0));
-  for (std::int32_t id = 1; id <= rows; ++id) {
-    tasks::CrontabTaskList record{
-        id, "echo 清理日志 task " + std::to_string(id) + " >> out.txt", "*/5 * * * *", {}};
-    if (id % 10 == 0) {
-      record.Id = 0;
-      record.Crontab = "bad expr";
-      record.ErrMsg = platform::Error{"expected exactly 5 fields, found 2: [bad expr]"};
+  {
+    platform::MutexLock lock(list.lock);
+    for (std::int32_t id = 1; id <= rows; ++id) {
+      tasks::CrontabTaskList record{
+          id, "echo 清理日志 task " + std::to_string(id) + " >> out.txt", "*/5 * * * *", {}};
+      if (id % 10 == 0) {
+        record.Id = 0;
+        record.Crontab = "bad expr";
+        record.ErrMsg = platform::Error{"expected exactly 5 fields, found 2: [bad expr]"};
+      }
+      list.records.push_back(std::move(record));
     }
-    list.records.push_back(std::move(record));
   }
   for (auto _ : state) benchmark::DoNotOptimize(renderTaskTable(list));
   state.SetItemsProcessed(state.iterations() * rows);

@@ -95,6 +95,7 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
   emit("\n");
   emit(tasks::renderTaskTable(list) + "\n");
 
+  const platform::MutexLock lock(list.lock);
   for (const tasks::CrontabTaskList& record : list.records) {
     if (record.Id == 0) {
       ready = false;

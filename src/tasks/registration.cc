@@ -8,7 +8,7 @@ void addCrontabTask(const Registrar& registrar, std::string expression, std::str
   // The job carries the command text alone; everything else a run needs is looked up when it runs.
   schedule::Job job = [command] { runJob(command); };
   schedule::AddEntryResult added = registrar.addEntry(expression, std::move(job));
-  std::lock_guard lock(registrar.taskList.lock);
+  platform::MutexLock lock(registrar.taskList.lock);
   registrar.taskList.records.push_back(
       CrontabTaskList{added.id, std::move(command), std::move(expression), std::move(added.error)});
 }

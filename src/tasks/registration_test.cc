@@ -9,6 +9,12 @@
 namespace tarnwick::tasks {
 namespace {
 
+// The records of `list`, read under its lock.
+std::vector<CrontabTaskList> recordsOf(TaskList& list) {
+  platform::MutexLock lock(list.lock);
+  return list.records;
+}
+
 std::vector<config::CrontabCmdList> definitions(
     std::initializer_list<std::pair<std::string, std::string>> pairs) {
   std::vector<config::CrontabCmdList> list;
@@ -35,11 +41,12 @@ TEST(RegisterTaskDefinitions, RegistersInTheOrderOfTheDefinitionsOnTheCallingThr
   }
   registerTaskDefinitions(registrar, many);
   EXPECT_FALSE(elsewhere);
-  ASSERT_EQ(list.records.size(), many.size());
+  const std::vector<CrontabTaskList> records = recordsOf(list);
+  ASSERT_EQ(records.size(), many.size());
   int expectedId = 0;
   for (std::size_t i = 0; i < many.size(); ++i) {
-    EXPECT_EQ(list.records[i].Cmd, many[i].Cmd);
-    EXPECT_EQ(list.records[i].Id, many[i].Crontab == "refused" ? 0 : ++expectedId) << i;
+    EXPECT_EQ(records[i].Cmd, many[i].Cmd);
+    EXPECT_EQ(records[i].Id, many[i].Crontab == "refused" ? 0 : ++expectedId) << i;
   }
 }
 
@@ -52,7 +59,7 @@ TEST(RegisterTaskDefinitions, NoDefinitionsStartNothing) {
                             }};
   registerTaskDefinitions(registrar, {});
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(list.records.empty());
+  EXPECT_TRUE(recordsOf(list).empty());
 }
 
 // Registration against a real scheduler in the seconds model.
@@ -64,11 +71,12 @@ class RegistrationWithScheduler : public testing::Test {
                               }};
     registerTaskDefinitions(registrar, list);
   }
-  const CrontabTaskList& recordOf(std::string_view command) {
-    const auto found = std::find_if(taskList_.records.begin(), taskList_.records.end(),
+  CrontabTaskList recordOf(std::string_view command) {
+    const std::vector<CrontabTaskList> records = recordsOf(taskList_);
+    const auto found = std::find_if(records.begin(), records.end(),
                                     [&](const CrontabTaskList& record) { return record.Cmd == command; });
-    EXPECT_NE(found, taskList_.records.end()) << command;
-    return *found;
+    EXPECT_NE(found, records.end()) << command;
+    return found == records.end() ? CrontabTaskList{} : *found;
   }
   static std::string parserMessage(std::string_view expression) {
     return schedule::parseSchedule(expression, schedule::Model::Seconds).error().text;
@@ -85,23 +93,23 @@ TEST_F(RegistrationWithScheduler, RefusedExpressionsGetIdZeroAndTheParsersMessag
                            {"empty", ""},
                            {"three", "@every 5s"},
                            {"four", "*/10 * * * * *"}}));
-  ASSERT_EQ(taskList_.records.size(), 6u);
+  ASSERT_EQ(recordsOf(taskList_).size(), 6u);
   std::vector<std::int32_t> ids;
   for (const char* valid : {"one", "two", "three", "four"}) {
-    const CrontabTaskList& record = recordOf(valid);
+    const CrontabTaskList record = recordOf(valid);
     EXPECT_FALSE(record.ErrMsg) << valid;
     ids.push_back(record.Id);
   }
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 4}));
 
-  const CrontabTaskList& badRange = recordOf("bad range");
+  const CrontabTaskList badRange = recordOf("bad range");
   EXPECT_EQ(badRange.Id, 0);
   EXPECT_EQ(badRange.Crontab, "61 * * * * *");
   ASSERT_TRUE(badRange.ErrMsg);
   EXPECT_EQ(badRange.ErrMsg->text, parserMessage("61 * * * * *"));
 
-  const CrontabTaskList& empty = recordOf("empty");
+  const CrontabTaskList empty = recordOf("empty");
   EXPECT_EQ(empty.Id, 0);
   EXPECT_EQ(empty.Crontab, "");
   ASSERT_TRUE(empty.ErrMsg);
@@ -110,9 +118,10 @@ TEST_F(RegistrationWithScheduler, RefusedExpressionsGetIdZeroAndTheParsersMessag
 
 TEST_F(RegistrationWithScheduler, IdenticalDefinitionsGetTwoEntriesAndTwoRecords) {
   registerAll(definitions({{"echo same", "* * * * * *"}, {"echo same", "* * * * * *"}}));
-  ASSERT_EQ(taskList_.records.size(), 2u);
+  const std::vector<CrontabTaskList> records = recordsOf(taskList_);
+  ASSERT_EQ(records.size(), 2u);
   std::set<std::int32_t> ids;
-  for (const CrontabTaskList& record : taskList_.records) {
+  for (const CrontabTaskList& record : records) {
     EXPECT_EQ(record.Cmd, "echo same");
     EXPECT_EQ(record.Crontab, "* * * * * *");
     EXPECT_FALSE(record.ErrMsg);

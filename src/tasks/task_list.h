@@ -2,12 +2,13 @@
 // The program-wide task list: one record per registration, appended under the task list lock.
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace tarnwick::tasks {
 
@@ -20,8 +21,8 @@ struct CrontabTaskList {
 };
 
 struct TaskList {
-  std::mutex lock;  // the task list lock: guards `records` and the task table's body while it is built
-  std::vector<CrontabTaskList> records;
+  platform::Mutex lock;  // the task list lock
+  std::vector<CrontabTaskList> records GUARDED_BY(lock);
 };
 
 // The one task list of the process; never freed.

@@ -1,7 +1,5 @@
 #include "tasks/task_table.h"
 
-#include <mutex>
-
 namespace tarnwick::tasks {
 
 table::Table buildTaskTable(TaskList& list) {
@@ -11,16 +9,14 @@ table::Table buildTaskTable(TaskList& list) {
                                              {table::Alignment::kCenter, "执行命令"},
                                              {table::Alignment::kCenter, "错误信息"},
                                          });
-  const std::size_t count = list.records.size();
-  for (std::size_t index = 0; index < count; ++index) {
-    const CrontabTaskList& record = list.records[index];
+  platform::MutexLock lock(list.lock);
+  for (const CrontabTaskList& record : list.records) {
     table::Row row = {
         {table::Alignment::kRight, std::to_string(record.Id)},
         {table::Alignment::kCenter, record.Crontab},
         {table::Alignment::kCenter, record.Cmd},
         {table::Alignment::kCenter, record.ErrMsg ? record.ErrMsg->text : "nil"},
     };
-    const std::lock_guard guard(list.lock);
     table.appendRow(std::move(row));
   }
   return table;

@@ -9,9 +9,8 @@
 
 namespace tarnwick::tasks {
 
-// The table of the task list, rows in the list's order. Reads the list without its lock (every
-// registration has finished); each row is appended to the body under the lock.
-table::Table buildTaskTable(TaskList& list);
+// The table of the task list, rows in the list's order, read under the task list lock.
+table::Table buildTaskTable(TaskList& list) EXCLUDES(list.lock);
 
 // The rendered task table in the process-wide East Asian mode, without a line end after the last line.
 std::string renderTaskTable(TaskList& list);

@@ -16,6 +16,7 @@ CrontabTaskList record(std::int32_t id, std::string crontab, std::string cmd,
 }
 
 void fill(TaskList& list, std::vector<CrontabTaskList> records) {
+  platform::MutexLock lock(list.lock);
   for (auto& r : records) list.records.push_back(std::move(r));
 }
 
