@@ -41,7 +41,7 @@ void Logger::logLine(std::initializer_list<std::string_view> operands) {
 }
 
 void Logger::setOutput(Output& output) {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   output_ = &output;
 }
 
@@ -50,7 +50,7 @@ bool Logger::enabled(Level level) const { return static_cast<int>(level) <= stat
 // The time is read by the caller before the lock is sought, so a record that waited for the lock can
 // follow one with a later time.
 void Logger::writeRecord(Level level, std::string_view message, platform::WallTime time) {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   buffer_.clear();
   try {
     appendRecord(buffer_, level, message, localTime_.toLocal(std::chrono::floor<std::chrono::seconds>(time)));

@@ -4,13 +4,14 @@
 // a record that cannot be encoded or written is dropped with one line on standard error.
 
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "logging/output.h"
 #include "platform/cached_offset_period.h"
 #include "platform/clock.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "platform/time_zone.h"
 
 namespace tarnwick::logging {
@@ -40,20 +41,20 @@ class Logger {
   void logLine(std::initializer_list<std::string_view> operands);
 
   // Replaces the output, under the logger lock. The output must live as long as the logger.
-  void setOutput(Output& output);
+  void setOutput(Output& output) EXCLUDES(lock_);
 
  private:
   bool enabled(Level level) const;
-  void writeRecord(Level level, std::string_view message, platform::WallTime time);
+  void writeRecord(Level level, std::string_view message, platform::WallTime time) EXCLUDES(lock_);
 
   const Level threshold_;  // fixed at creation, so it is read without the lock
   const platform::Clock& clock_;
   const ErrorSink errorSink_;
 
-  std::mutex lock_;  // the logger lock: guards the members below and the writing of each record
-  Output* output_;
-  platform::CachedOffsetPeriod localTime_;
-  std::string buffer_;  // the record being encoded, kept between calls to save allocations
+  platform::Mutex lock_;  // the logger lock: held for the encoding and writing of each record
+  Output* output_ GUARDED_BY(lock_);
+  platform::CachedOffsetPeriod localTime_ GUARDED_BY(lock_);
+  std::string buffer_ GUARDED_BY(lock_);  // the record being encoded, kept between calls to save allocations
 };
 
 // The one logger of the process; never destroyed.

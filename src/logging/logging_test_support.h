@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,8 @@
 #include "platform/file_system.h"
 #include "platform/file_system_testing.h"
 #include "platform/memory_file_system_testing.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace tarnwick::logging::testing {
 
@@ -134,11 +135,14 @@ class DiskWorkspace final : public Workspace {
 class LastingMemoryFileSystem {
  public:
   LastingMemoryFileSystem(const platform::Clock& testClock, const std::string& currentDirectory) {
-    static std::mutex mutex;
-    static auto* const kept = new std::vector<std::unique_ptr<Kept>>();  // reachable, never freed
-    std::lock_guard lock(mutex);
-    kept->push_back(std::make_unique<Kept>(testClock, currentDirectory));
-    kept_ = kept->back().get();
+    struct KeptList {
+      platform::Mutex mutex;
+      std::vector<std::unique_ptr<Kept>> kept GUARDED_BY(mutex);
+    };
+    static KeptList* const all = new KeptList();  // reachable, never freed
+    platform::MutexLock lock(all->mutex);
+    all->kept.push_back(std::make_unique<Kept>(testClock, currentDirectory));
+    kept_ = all->kept.back().get();
   }
   ~LastingMemoryFileSystem() { kept_->clock.release(); }
   LastingMemoryFileSystem(const LastingMemoryFileSystem&) = delete;
@@ -150,20 +154,20 @@ class LastingMemoryFileSystem {
   class ReleasableClock final : public platform::Clock {
    public:
     explicit ReleasableClock(const platform::Clock& source) : source_(&source), last_(source.now()) {}
-    platform::WallTime now() const override {
-      std::lock_guard lock(mutex_);
+    platform::WallTime now() const override EXCLUDES(mutex_) {
+      platform::MutexLock lock(mutex_);
       if (source_ != nullptr) last_ = source_->now();
       return last_;
     }
-    void release() {
-      std::lock_guard lock(mutex_);
+    void release() EXCLUDES(mutex_) {
+      platform::MutexLock lock(mutex_);
       source_ = nullptr;
     }
 
    private:
-    mutable std::mutex mutex_;
-    const platform::Clock* source_;
-    mutable platform::WallTime last_;
+    mutable platform::Mutex mutex_;
+    const platform::Clock* source_ GUARDED_BY(mutex_);
+    mutable platform::WallTime last_ GUARDED_BY(mutex_);
   };
   struct Kept {
     Kept(const platform::Clock& testClock, const std::string& currentDirectory)
@@ -231,22 +235,22 @@ class CollectedLines {
  public:
   ErrorSink sink() {
     return [this](std::string_view line) {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       lines_.emplace_back(line);
     };
   }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
+  std::vector<std::string> lines() const EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     return lines_;
   }
-  void clear() {
-    std::lock_guard lock(mutex_);
+  void clear() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     lines_.clear();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  mutable platform::Mutex mutex_;
+  std::vector<std::string> lines_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tarnwick::logging::testing

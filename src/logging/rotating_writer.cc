@@ -61,7 +61,7 @@ RotatingWriter::RotatingWriter(RotatingWriterSettings settings, NamePattern patt
       localTime_(*settings_.zone) {}
 
 std::expected<std::size_t, platform::Error> RotatingWriter::write(std::string_view bytes) {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   const sys_seconds period = currentPeriodStart();
   // Formatting depends on nothing but the period start, so an unchanged start means an unchanged name.
   if (file_ == nullptr || period != currentPeriod_) {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "logging/name_pattern.h"
@@ -16,6 +15,8 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "platform/time_zone.h"
 
 namespace tarnwick::logging {
@@ -41,16 +42,16 @@ class RotatingWriter final : public Output {
   // Appends the bytes to the file named for the current time, switching files first when the name
   // differs from the one in use. A failed switch leaves the writer as it was, so the next write tries
   // again.
-  std::expected<std::size_t, platform::Error> write(std::string_view bytes) override;
+  std::expected<std::size_t, platform::Error> write(std::string_view bytes) override EXCLUDES(lock_);
 
   const std::string& removalPattern() const { return removalPattern_; }
 
  private:
   RotatingWriter(RotatingWriterSettings settings, NamePattern pattern);
 
-  std::chrono::sys_seconds currentPeriodStart();
-  std::expected<void, platform::Error> switchTo(const std::string& name);
-  std::expected<void, platform::Error> rotate(const std::string& name);
+  std::chrono::sys_seconds currentPeriodStart() REQUIRES(lock_);
+  std::expected<void, platform::Error> switchTo(const std::string& name) REQUIRES(lock_);
+  std::expected<void, platform::Error> rotate(const std::string& name) REQUIRES(lock_);
   std::expected<void, platform::LinkError> pointLinkAt(const std::string& name);
   void removeOldFiles(const std::string& currentName);
 
@@ -58,11 +59,12 @@ class RotatingWriter final : public Output {
   const NamePattern pattern_;
   const std::string removalPattern_;
 
-  std::mutex lock_;  // the writer lock: held for a whole write, including a switch and its rotation
-  platform::CachedOffsetPeriod localTime_;
-  std::unique_ptr<platform::File> file_;      // the current file, none before the first switch
-  std::string currentName_;                   // the name computed at the last switch
-  std::chrono::sys_seconds currentPeriod_{};  // the period start that gave `currentName_` or a same name
+  platform::Mutex lock_;  // the writer lock: held for a whole write, including a switch and its rotation
+  platform::CachedOffsetPeriod localTime_ GUARDED_BY(lock_);
+  std::unique_ptr<platform::File> file_ GUARDED_BY(lock_);  // the current file, none before the first switch
+  std::string currentName_ GUARDED_BY(lock_);               // the name computed at the last switch
+  // The period start that gave `currentName_` or a same name.
+  std::chrono::sys_seconds currentPeriod_ GUARDED_BY(lock_){};
 };
 
 }  // namespace tarnwick::logging

@@ -94,7 +94,7 @@ class MemoryFileSystem::MemoryFile final : public File {
       : fileSystem_(fileSystem), node_(std::move(node)), path_(std::move(path)) {}
 
   std::expected<std::size_t, Error> write(std::string_view bytes) override {
-    std::lock_guard lock(fileSystem_.mutex_);
+    MutexLock lock(fileSystem_.mutex_);
     if (auto fault = fileSystem_.injected(FileOperation::kWrite, "write", {path_}))
       return std::unexpected(*fault);
     node_->content.append(bytes);
@@ -219,43 +219,44 @@ MemoryFileSystem::Lookup MemoryFileSystem::find(const std::string& path, bool fo
 }
 
 std::expected<void, Error> MemoryFileSystem::createDirectories(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  // The POSIX implementation's walk: an existing entry settles it, else the parents first, then this one.
-  const auto make = [&](const auto& self, const std::string& directory) -> std::expected<void, Error> {
-    if (auto fault = injected(FileOperation::kCreateDirectories, "mkdir", {directory})) {
-      return std::unexpected(*fault);
-    }
-    const Lookup existing = find(directory, true);
-    if (existing.condition == Condition::kNone && existing.node != nullptr) {
-      if (existing.node->kind == FileKind::kDirectory) return {};
-      return std::unexpected(failure("mkdir", {directory}, messageOf(Condition::kNotDirectory)));
-    }
-    if (const std::string parent = parentOf(directory); !parent.empty()) {
-      if (auto made = self(self, parent); !made) return made;
-    }
-    const Lookup place = find(directory, false);
-    if (place.condition != Condition::kNone) {
-      return std::unexpected(failure("mkdir", {directory}, messageOf(place.condition)));
-    }
-    if (place.node != nullptr || place.parent == nullptr) {
-      // Taken, by a dangling link for one: fine only when it leads to a directory after all.
-      const Lookup followed = find(directory, true);
-      if (followed.node != nullptr && followed.node->kind == FileKind::kDirectory) return {};
-      return std::unexpected(failure("mkdir", {directory}, messageOf(Condition::kExists)));
-    }
-    auto made = std::make_shared<Node>();
-    made->kind = FileKind::kDirectory;
-    touch(*made);
-    place.parent->children[place.name] = std::move(made);
-    touch(*place.parent);
-    return {};
-  };
-  return make(make, path);
+  MutexLock lock(mutex_);
+  return createDirectoryAndParents(path);
+}
+
+// The POSIX implementation's walk: an existing entry settles it, else the parents first, then this one.
+std::expected<void, Error> MemoryFileSystem::createDirectoryAndParents(const std::string& directory) {
+  if (auto fault = injected(FileOperation::kCreateDirectories, "mkdir", {directory})) {
+    return std::unexpected(*fault);
+  }
+  const Lookup existing = find(directory, true);
+  if (existing.condition == Condition::kNone && existing.node != nullptr) {
+    if (existing.node->kind == FileKind::kDirectory) return {};
+    return std::unexpected(failure("mkdir", {directory}, messageOf(Condition::kNotDirectory)));
+  }
+  if (const std::string parent = parentOf(directory); !parent.empty()) {
+    if (auto made = createDirectoryAndParents(parent); !made) return made;
+  }
+  const Lookup place = find(directory, false);
+  if (place.condition != Condition::kNone) {
+    return std::unexpected(failure("mkdir", {directory}, messageOf(place.condition)));
+  }
+  if (place.node != nullptr || place.parent == nullptr) {
+    // Taken, by a dangling link for one: fine only when it leads to a directory after all.
+    const Lookup followed = find(directory, true);
+    if (followed.node != nullptr && followed.node->kind == FileKind::kDirectory) return {};
+    return std::unexpected(failure("mkdir", {directory}, messageOf(Condition::kExists)));
+  }
+  auto made = std::make_shared<Node>();
+  made->kind = FileKind::kDirectory;
+  touch(*made);
+  place.parent->children[place.name] = std::move(made);
+  touch(*place.parent);
+  return {};
 }
 
 std::expected<std::unique_ptr<File>, Error> MemoryFileSystem::open(FileOperation operation,
                                                                    const std::string& path, bool exclusive) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto fault = injected(operation, "open", {path})) return std::unexpected(*fault);
   // Exclusive creation never follows a link at the end; creation for appending follows even a dangling
   // one and creates its target.
@@ -289,7 +290,7 @@ std::expected<std::unique_ptr<HeldFile>, Error> MemoryFileSystem::createExclusiv
 
 std::expected<void, LinkError> MemoryFileSystem::createSymbolicLink(const std::string& target,
                                                                     const std::string& linkPath) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (linksRefused_) {
     return std::unexpected(LinkError{failure("symlink", {target, linkPath}, *linksRefused_), true});
   }
@@ -313,7 +314,7 @@ std::expected<void, LinkError> MemoryFileSystem::createSymbolicLink(const std::s
 }
 
 std::expected<void, Error> MemoryFileSystem::rename(const std::string& from, const std::string& to) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kRename, "rename", {from, to})) return std::unexpected(*fault);
   const auto fail = [&](Condition condition) {
     return std::unexpected(failure("rename", {from, to}, messageOf(condition)));
@@ -354,7 +355,7 @@ std::expected<void, Error> MemoryFileSystem::rename(const std::string& from, con
 }
 
 std::expected<std::vector<std::string>, Error> MemoryFileSystem::listDirectory(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kListDirectory, "open", {path})) return std::unexpected(*fault);
   const Lookup place = find(path, true);
   Condition condition = place.condition;
@@ -368,7 +369,7 @@ std::expected<std::vector<std::string>, Error> MemoryFileSystem::listDirectory(c
 }
 
 std::expected<std::string, Error> MemoryFileSystem::currentDirectory() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kCurrentDirectory, "getcwd", {})) return std::unexpected(*fault);
   const Lookup place = find(currentDirectory_, true);
   if (place.node == nullptr || place.node->kind != FileKind::kDirectory) {
@@ -378,7 +379,7 @@ std::expected<std::string, Error> MemoryFileSystem::currentDirectory() {
 }
 
 std::expected<std::string, Error> MemoryFileSystem::readFile(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kReadFile, "open", {path})) return std::unexpected(*fault);
   const Lookup place = find(path, true);
   Condition condition = place.condition;
@@ -391,7 +392,7 @@ std::expected<std::string, Error> MemoryFileSystem::readFile(const std::string& 
 }
 
 std::expected<FileStatus, Error> MemoryFileSystem::status(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kStatus, "stat", {path})) return std::unexpected(*fault);
   const Lookup place = find(path, true);
   if (place.condition != Condition::kNone)
@@ -401,7 +402,7 @@ std::expected<FileStatus, Error> MemoryFileSystem::status(const std::string& pat
 }
 
 std::expected<FileStatus, Error> MemoryFileSystem::linkStatus(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kLinkStatus, "lstat", {path})) return std::unexpected(*fault);
   const Lookup place = find(path, false);
   if (place.condition != Condition::kNone) {
@@ -413,7 +414,7 @@ std::expected<FileStatus, Error> MemoryFileSystem::linkStatus(const std::string&
 }
 
 std::expected<void, Error> MemoryFileSystem::remove(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kRemove, "remove", {path})) return std::unexpected(*fault);
   const Lookup place = find(path, false);
   Condition condition = place.condition;
@@ -428,38 +429,38 @@ std::expected<void, Error> MemoryFileSystem::remove(const std::string& path) {
 
 void MemoryFileSystem::injectFault(FileOperation operation, std::optional<std::string> path,
                                    std::string message) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (path) path = absolute(*path);
   faults_.push_back({operation, std::move(path), std::move(message)});
 }
 
 void MemoryFileSystem::clearFaults() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   faults_.clear();
   linksRefused_.reset();
 }
 
 void MemoryFileSystem::refuseSymbolicLinks(std::string message) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   linksRefused_ = std::move(message);
 }
 
 std::optional<std::string> MemoryFileSystem::fileContent(const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Lookup place = find(path, true);
   if (place.node == nullptr || place.node->kind != FileKind::kRegular) return std::nullopt;
   return place.node->content;
 }
 
 std::optional<std::string> MemoryFileSystem::linkTarget(const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Lookup place = find(path, false);
   if (place.node == nullptr || place.node->kind != FileKind::kSymbolicLink) return std::nullopt;
   return place.node->content;
 }
 
 bool MemoryFileSystem::setModificationTime(const std::string& path, WallTime time) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Lookup place = find(path, false);
   if (place.node == nullptr) return false;
   place.node->modificationTime = time;
@@ -467,7 +468,7 @@ bool MemoryFileSystem::setModificationTime(const std::string& path, WallTime tim
 }
 
 void MemoryFileSystem::removeAll(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Lookup place = find(path, false);
   if (place.node == nullptr || place.parent == nullptr) return;
   place.parent->children.erase(place.name);

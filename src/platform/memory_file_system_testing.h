@@ -15,7 +15,6 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +22,8 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace tarnwick::platform::testing {
 
@@ -99,21 +100,22 @@ class MemoryFileSystem final : public FileSystem {
   std::string absolute(const std::string& path) const;
   // The error of the first fault that applies; `matched` are the paths compared, `shown` those in the text.
   std::optional<Error> injected(FileOperation operation, std::string_view name,
-                                std::initializer_list<std::string_view> paths) const;
+                                std::initializer_list<std::string_view> paths) const REQUIRES(mutex_);
   std::optional<Error> injected(FileOperation operation, std::string_view name,
                                 std::initializer_list<std::string_view> shown,
-                                std::initializer_list<std::string_view> matched) const;
-  Lookup find(const std::string& path, bool followLast) const;
+                                std::initializer_list<std::string_view> matched) const REQUIRES(mutex_);
+  Lookup find(const std::string& path, bool followLast) const REQUIRES(mutex_);
   std::expected<std::unique_ptr<File>, Error> open(FileOperation operation, const std::string& path,
-                                                   bool exclusive);
-  void touch(Node& node) const;
+                                                   bool exclusive) EXCLUDES(mutex_);
+  std::expected<void, Error> createDirectoryAndParents(const std::string& directory) REQUIRES(mutex_);
+  void touch(Node& node) const REQUIRES(mutex_);
 
   const Clock& clock_;
   std::string currentDirectory_;  // absolute and normal
-  mutable std::mutex mutex_;      // guards everything below, and every node's content
-  std::shared_ptr<Node> root_;
-  std::vector<Fault> faults_;
-  std::optional<std::string> linksRefused_;  // the message of every link attempt, once links are refused
+  mutable Mutex mutex_;  // guards everything below, and every node's content
+  std::shared_ptr<Node> root_ GUARDED_BY(mutex_);
+  std::vector<Fault> faults_ GUARDED_BY(mutex_);
+  std::optional<std::string> linksRefused_ GUARDED_BY(mutex_);  // the message of every link attempt, once links are refused
 };
 
 }  // namespace tarnwick::platform::testing

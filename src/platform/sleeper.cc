@@ -3,16 +3,18 @@
 namespace tarnwick::platform {
 
 void SteadySleeper::sleepFor(std::chrono::nanoseconds duration) {
-  std::unique_lock lock(mutex_);
-  // libstdc++ turns a steady-clock wait into a CLOCK_MONOTONIC futex wait with an absolute deadline.
-  wakeSignal_.wait_for(lock, duration, [this] { return woken_; });
+  const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + duration;
+  MutexLock lock(mutex_);
+  while (!woken_) {
+    if (!wakeSignal_.waitUntil(mutex_, deadline)) break;
+  }
   woken_ = false;
 }
 
 void SteadySleeper::wake() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   woken_ = true;
-  wakeSignal_.notify_one();
+  wakeSignal_.notifyOne();
 }
 
 }  // namespace tarnwick::platform

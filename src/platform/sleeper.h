@@ -3,8 +3,9 @@
 // fake time in tests.
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace tarnwick::platform {
 
@@ -23,13 +24,13 @@ class Sleeper {
 // sleep nor cuts it short, and uses no processor time until the sleep ends.
 class SteadySleeper final : public Sleeper {
  public:
-  void sleepFor(std::chrono::nanoseconds duration) override;
-  void wake() override;
+  void sleepFor(std::chrono::nanoseconds duration) override EXCLUDES(mutex_);
+  void wake() override EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wakeSignal_;
-  bool woken_ = false;
+  Mutex mutex_;
+  CondVar wakeSignal_;
+  bool woken_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tarnwick::platform

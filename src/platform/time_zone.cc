@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "platform/tzif.h"
 #include "platform/zone_source.h"
 
@@ -135,19 +137,22 @@ const TimeZone& localZone() {
 }
 
 const TimeZone* findIanaZone(std::string_view name) {
-  static std::mutex mutex;
   // One zone per name, read once and kept for the life of the process.
-  static auto* const zones = new std::vector<std::unique_ptr<CompiledZone>>();
-  std::lock_guard lock(mutex);
-  for (const auto& zone : *zones) {
+  struct ZoneCache {
+    Mutex mutex;
+    std::vector<std::unique_ptr<CompiledZone>> zones GUARDED_BY(mutex);
+  };
+  static ZoneCache* const cache = new ZoneCache();
+  MutexLock lock(cache->mutex);
+  for (const auto& zone : cache->zones) {
     if (zone->name() == name) return zone.get();
   }
   const std::optional<std::string> bytes = compiledZoneData(name);
   if (!bytes) return nullptr;
   std::optional<TzifData> data = parseTzif(*bytes);
   if (!data) return nullptr;
-  zones->push_back(std::make_unique<CompiledZone>(std::string(name), std::move(*data)));
-  return zones->back().get();
+  cache->zones.push_back(std::make_unique<CompiledZone>(std::string(name), std::move(*data)));
+  return cache->zones.back().get();
 }
 
 }  // namespace tarnwick::platform

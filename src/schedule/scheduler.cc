@@ -79,10 +79,10 @@ AddEntryResult Scheduler::addEntry(std::string_view expression, Job job) {
   if (!schedule) return AddEntryResult{0, std::move(schedule.error())};
 
   Entry entry{std::move(*schedule), std::make_shared<const Job>(std::move(job)), std::nullopt};
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   const std::int32_t id = ++lastId_;
   {
-    std::lock_guard mailbox(mailboxLock_);
+    platform::MutexLock mailbox(mailboxLock_);
     untaken_.push_back(std::move(entry));
   }
   if (running_) sleeper_.wake();
@@ -90,7 +90,7 @@ AddEntryResult Scheduler::addEntry(std::string_view expression, Job job) {
 }
 
 void Scheduler::start() {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   if (running_) return;
   running_ = true;
   auto loop = platform::startJoinableThread("scheduler", [this] { runLoop(); });
@@ -99,16 +99,16 @@ void Scheduler::start() {
 }
 
 std::shared_future<void> Scheduler::stop() {
-  std::lock_guard lock(lock_);
+  platform::MutexLock lock(lock_);
   if (running_) {
     {
-      std::lock_guard mailbox(mailboxLock_);
+      platform::MutexLock mailbox(mailboxLock_);
       stopRequested_ = true;
     }
     sleeper_.wake();
     loop_.join();  // the loop ends as soon as it has taken the request
     {
-      std::lock_guard mailbox(mailboxLock_);
+      platform::MutexLock mailbox(mailboxLock_);
       stopRequested_ = false;
     }
     running_ = false;
@@ -119,7 +119,7 @@ std::shared_future<void> Scheduler::stop() {
 void Scheduler::runLoop() {
   std::vector<Entry> entries;
   {
-    std::lock_guard mailbox(mailboxLock_);
+    platform::MutexLock mailbox(mailboxLock_);
     entries.swap(untaken_);
   }
   platform::WallTime reading = clock_.now();
@@ -136,7 +136,7 @@ void Scheduler::runLoop() {
 
     std::vector<Entry> arrived;
     {
-      std::lock_guard mailbox(mailboxLock_);
+      platform::MutexLock mailbox(mailboxLock_);
       if (stopRequested_) {
         // Entries added too late for the loop to take them stay behind its own, for the next start.
         for (Entry& entry : untaken_) entries.push_back(std::move(entry));

@@ -6,15 +6,16 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/mutex.h"
 #include "platform/sleeper.h"
 #include "platform/thread.h"
+#include "platform/thread_annotations.h"
 #include "schedule/schedule.h"
 #include "schedule/waitable_count.h"
 
@@ -55,15 +56,15 @@ class Scheduler {
   // refused expression gives ID 0 and the parser's error, and uses up no ID. An entry added while the
   // scheduler runs is handed to the run loop, which works out its first activation time from the clock
   // when it takes it.
-  AddEntryResult addEntry(std::string_view expression, Job job);
+  AddEntryResult addEntry(std::string_view expression, Job job) EXCLUDES(lock_, mailboxLock_);
 
   // Starts the run loop on its own thread unless it is already running; returns at once.
-  void start();
+  void start() EXCLUDES(lock_);
 
   // Ends the run loop (waiting for a wake-up's walk in progress to finish) so that no further job starts,
   // and gives a signal raised once every run started so far has finished. Runs in progress are not
   // interrupted. A scheduler that is not running gives the signal at once.
-  std::shared_future<void> stop();
+  std::shared_future<void> stop() EXCLUDES(lock_, mailboxLock_);
 
  private:
   struct Entry {
@@ -72,7 +73,7 @@ class Scheduler {
     std::optional<std::chrono::sys_seconds> next;
   };
 
-  void runLoop();
+  void runLoop() EXCLUDES(mailboxLock_);
   void startDueRuns(std::vector<Entry>& entries, platform::WallTime reading);
 
   const Model model_;
@@ -81,18 +82,18 @@ class Scheduler {
   platform::Sleeper& sleeper_;
   const RunStarter startRun_;
 
-  // The scheduler's lock: guards `running_`, `lastId_` and `loop_`.
-  std::mutex lock_;
-  bool running_ = false;
-  std::int32_t lastId_ = 0;
-  platform::JoinableThread loop_;
+  // The scheduler's lock. Taken before the mailbox lock when both are held.
+  platform::Mutex lock_;
+  bool running_ GUARDED_BY(lock_) = false;
+  std::int32_t lastId_ GUARDED_BY(lock_) = 0;
+  platform::JoinableThread loop_ GUARDED_BY(lock_);
 
   // What passes between the run loop and the other threads. The loop takes the entries at its start and
   // those added while it runs, but only between its sleeps, so a stop request waits for the walk of a
   // wake-up to finish; when it ends it hands its entries back, and they stay here for the next start.
-  std::mutex mailboxLock_;
-  bool stopRequested_ = false;
-  std::vector<Entry> untaken_;
+  platform::Mutex mailboxLock_;
+  bool stopRequested_ GUARDED_BY(mailboxLock_) = false;
+  std::vector<Entry> untaken_ GUARDED_BY(mailboxLock_);
 
   const std::shared_ptr<WaitableCount> runs_ = std::make_shared<WaitableCount>();  // started, not finished
   // Runs handed over by walks whose jobs have not begun yet. The run loop waits for it to fall to zero

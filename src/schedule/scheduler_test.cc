@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
+
 namespace tarnwick::schedule {
 namespace {
 
@@ -38,7 +41,10 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
 
   // The first sleep that would end at `due` ends with the clock at `instead` (later: a suspended machine;
   // earlier: the clock was put back).
-  void jumpAt(WallTime due, WallTime instead) { jumps_[due] = instead; }
+  void jumpAt(WallTime due, WallTime instead) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    jumps_[due] = instead;
+  }
 
   SchedulerServices services(bool runsOnThreads = false) {
     SchedulerServices services;
@@ -49,23 +55,27 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
   }
 
   // Blocks until the loop has reached the end of the fake time (or gone idle) `times` times in all.
-  bool waitUntilBlocked(int times = 1) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return blocked_ >= times; });
+  bool waitUntilBlocked(int times = 1) EXCLUDES(mutex_) {
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + 10s;
+    platform::MutexLock lock(mutex_);
+    while (blocked_ < times) {
+      if (!changed_.waitUntil(mutex_, deadline)) return blocked_ >= times;
+    }
+    return true;
   }
 
-  int waitCount() const {
-    std::lock_guard lock(mutex_);
+  int waitCount() const EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     return static_cast<int>(durations_.size());
   }
 
-  std::vector<nanoseconds> durations() const {
-    std::lock_guard lock(mutex_);
+  std::vector<nanoseconds> durations() const EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     return durations_;
   }
 
-  void sleepFor(nanoseconds duration) override {
-    std::unique_lock lock(mutex_);
+  void sleepFor(nanoseconds duration) override EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     if (std::exchange(woken_, false)) return;
     WallTime target = now() + std::max(duration, nanoseconds{0});
     if (target <= end_) {
@@ -78,27 +88,27 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
       return;
     }
     ++blocked_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return woken_; });
+    changed_.notifyAll();
+    while (!woken_) changed_.wait(mutex_);
     woken_ = false;
   }
 
-  void wake() override {
-    std::lock_guard lock(mutex_);
+  void wake() override EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     woken_ = true;
-    changed_.notify_all();
+    changed_.notifyAll();
   }
 
  private:
   std::atomic<std::int64_t> now_;
   const WallTime end_;
-  std::map<WallTime, WallTime> jumps_;  // filled before the start, then used by the loop only
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool woken_ = false;
-  int blocked_ = 0;
-  std::vector<nanoseconds> durations_;
+  mutable platform::Mutex mutex_;
+  platform::CondVar changed_;
+  std::map<WallTime, WallTime> jumps_ GUARDED_BY(mutex_);
+  bool woken_ GUARDED_BY(mutex_) = false;
+  int blocked_ GUARDED_BY(mutex_) = 0;
+  std::vector<nanoseconds> durations_ GUARDED_BY(mutex_);
 };
 
 struct RecordedRun {
@@ -114,7 +124,7 @@ class Harness {
 
   AddEntryResult add(std::string_view expression, int label) {
     return addEntry(*scheduler, expression, [this, label] {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       runs_.push_back({label, time.now(), time.waitCount()});
     });
   }
@@ -127,8 +137,8 @@ class Harness {
     return runs();
   }
 
-  std::vector<RecordedRun> runs() {
-    std::lock_guard lock(mutex_);
+  std::vector<RecordedRun> runs() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
     return runs_;
   }
 
@@ -144,8 +154,8 @@ class Harness {
   std::unique_ptr<Scheduler> scheduler;
 
  private:
-  std::mutex mutex_;
-  std::vector<RecordedRun> runs_;
+  platform::Mutex mutex_;
+  std::vector<RecordedRun> runs_ GUARDED_BY(mutex_);
 };
 
 TEST(SchedulerTest, NumbersAcceptedEntriesFromOneAndRefusesWithTheParsersMessage) {

@@ -3,19 +3,19 @@
 namespace tarnwick::schedule {
 
 void WaitableCount::add(std::size_t count) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   count_ += count;
 }
 
 void WaitableCount::remove() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (--count_ != 0) return;
   for (std::promise<void>& waiter : waiters_) waiter.set_value();
   waiters_.clear();
 }
 
 std::shared_future<void> WaitableCount::whenZero() {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::promise<void> promise;
   std::shared_future<void> signal = promise.get_future().share();
   if (count_ == 0) {
