@@ -2,6 +2,7 @@
 // For tests: a wall clock that stands still until the test sets or advances it.
 
 #include <chrono>
+
 #include "platform/clock.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"

@@ -112,10 +112,13 @@ class MemoryFileSystem final : public FileSystem {
 
   const Clock& clock_;
   std::string currentDirectory_;  // absolute and normal
-  mutable Mutex mutex_;  // guards everything below, and every node's content
+  // Guards the members below and every node's content. A node is reached through `root_` or held by an
+  // open file, so its own fields cannot name this lock; every function that touches one holds it.
+  mutable Mutex mutex_;
   std::shared_ptr<Node> root_ GUARDED_BY(mutex_);
   std::vector<Fault> faults_ GUARDED_BY(mutex_);
-  std::optional<std::string> linksRefused_ GUARDED_BY(mutex_);  // the message of every link attempt, once links are refused
+  // The message of every link attempt, once links are refused.
+  std::optional<std::string> linksRefused_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tarnwick::platform::testing

@@ -57,7 +57,6 @@ bool activatesEarlier(const Entry& a, const Entry& b) {
   return *a.next < *b.next;
 }
 
-
 std::unique_ptr<platform::Sleeper> sleeperUnlessGiven(const SchedulerServices& services) {
   if (services.sleeper != nullptr) return nullptr;
   return std::make_unique<platform::SteadySleeper>();

@@ -32,7 +32,8 @@ WallTime at(int hour, int minute, int second, int millisecond = 0, int day = 4) 
 
 // A wall clock that moves only when the run loop sleeps: each sleep carries it forward by exactly the
 // sleep's length, so a week of activations takes milliseconds. A sleep that would carry it past `end` (the
-// idle wait among them) blocks until the sleeper is woken. A planned jump replaces the advance to one instant.
+// idle wait among them) blocks until the sleeper is woken. A planned jump replaces the advance to one
+// instant.
 class FakeTime final : public platform::Clock, public platform::Sleeper {
  public:
   FakeTime(WallTime start, WallTime end) : now_(start.time_since_epoch().count()), end_(end) {}
