@@ -12,7 +12,8 @@ THREAD_SAFETY_DIR := build-thread-safety
 FUZZ_SECONDS := 300
 JOBS := $(shell nproc)
 
-.PHONY: run test sanitize tsan fuzz thread-safety build deps bench clean windows windows-configure test-windows
+.PHONY: run test sanitize tsan fuzz thread-safety build deps bench clean
+.PHONY: windows windows-configure test-windows
 
 run: build
 	cd examples && ../$(BUILD_DIR)/tarnwick
