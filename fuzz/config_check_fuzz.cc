@@ -38,7 +38,7 @@ class OneFile final : public platform::FileSystem {
   std::expected<std::unique_ptr<platform::File>, platform::Error> openForAppend(const std::string&) override {
     return refused();
   }
-  std::expected<std::unique_ptr<platform::File>, platform::Error> createExclusive(
+  std::expected<std::unique_ptr<platform::HeldFile>, platform::Error> createExclusive(
       const std::string&) override {
     return refused();
   }
