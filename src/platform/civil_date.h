@@ -12,18 +12,6 @@ struct CivilDate {
   int day = 1;    // 1..31
 };
 
-// The wall-clock fields of a local time.
-struct CivilTime {
-  std::int64_t year = 1970;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int weekday = 4;    // 0 = Sunday
-  int dayOfYear = 1;  // 1..366
-};
-
 // Division rounding towards minus infinity; the divisor is a constant so that it compiles to a
 // multiplication.
 template <std::int64_t kDivisor>

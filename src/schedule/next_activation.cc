@@ -40,7 +40,7 @@ class Search {
 
   std::optional<sys_seconds> run(sys_seconds start) {
     moveTo(start);
-    const std::int64_t limitYear = fields_.year + 5;
+    const int limitYear = fields_.year + 5;
     for (;;) {
       if (fields_.year > limitYear) return std::nullopt;
       if (!findMonth() || !findDay() || !findHour() || !findMinute() || !findSecond()) continue;
@@ -56,7 +56,7 @@ class Search {
     fields_ = reader_.fieldsAt(instant);
   }
 
-  void moveToFields(std::int64_t year, int month, int day, int hour, int minute, int second) {
+  void moveToFields(int year, int month, int day, int hour, int minute, int second) {
     const WallInstant located = reader_.locate(year, month, day, hour, minute, second);
     instant_ = located.instant;
     fields_ = located.fields;
@@ -186,7 +186,7 @@ class Search {
   const bool bothDayFieldsMustMatch_;
   bool moved_ = false;
   sys_seconds instant_;
-  platform::CivilTime fields_;
+  WallFields fields_;
 };
 
 }  // namespace

@@ -47,13 +47,12 @@ sys_seconds utc(const char* text) {
 // An instant as the wall clock of a zone shows it, with the offset: "2024-03-10 03:00:00 -0400".
 std::string wallClock(const platform::TimeZone& zone, sys_seconds instant) {
   ZoneReader reader(zone);
-  const platform::CivilTime f = reader.fieldsAt(instant);
+  const WallFields f = reader.fieldsAt(instant);
   const auto offset = reader.periodAt(instant).offset.count();
   const long magnitude = offset < 0 ? -offset : offset;
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d %c%02ld%02ld",
-                static_cast<long long>(f.year), f.month, f.day, f.hour, f.minute, f.second,
-                offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02ld%02ld", f.year, f.month, f.day,
+                f.hour, f.minute, f.second, offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
   return text;
 }
 
@@ -382,7 +381,7 @@ TEST(NextActivation, ConcurrentSearchesAgree) {
 std::optional<sys_seconds> stepByStep(const FieldSchedule& s, platform::WallTime reference) {
   ZoneReader zone(*s.zone);
   sys_seconds t = std::chrono::floor<seconds>(reference) + 1s;
-  platform::CivilTime f = zone.fieldsAt(t);
+  WallFields f = zone.fieldsAt(t);
   const auto moveTo = [&](sys_seconds instant) {
     t = instant;
     f = zone.fieldsAt(t);
@@ -518,7 +517,7 @@ TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
   }
 }
 
-bool matchesFields(const FieldSchedule& s, const platform::CivilTime& f) {
+bool matchesFields(const FieldSchedule& s, const WallFields& f) {
   const bool byDay = s.daysOfMonth.test(f.day);
   const bool byWeekday = s.daysOfWeek.test(f.weekday);
   const bool dayMatches = (s.dayOfMonthStar || s.dayOfWeekStar) ? byDay && byWeekday : byDay || byWeekday;

@@ -7,22 +7,21 @@ using std::chrono::sys_seconds;
 
 void ZoneReader::rememberDay(std::int64_t dayNumber) {
   const platform::CivilDate date = platform::civilFromDays(dayNumber);
-  rememberDay(dayNumber, date.year, date.month, date.day);
+  rememberDay(dayNumber, static_cast<int>(date.year), date.month, date.day);
 }
 
-void ZoneReader::rememberDay(std::int64_t dayNumber, std::int64_t year, int month, int day) {
+void ZoneReader::rememberDay(std::int64_t dayNumber, int year, int month, int day) {
   dayNumber_ = dayNumber;
   date_.year = year;
   date_.month = month;
   date_.day = day;
   date_.weekday = platform::weekdayOf(dayNumber);
-  date_.dayOfYear = static_cast<int>(dayNumber - platform::daysFromCivil(year, 1, 1)) + 1;
 }
 
-WallInstant ZoneReader::locate(std::int64_t year, int month, int day, int hour, int minute, int second) {
+WallInstant ZoneReader::locate(int year, int month, int day, int hour, int minute, int second) {
   const int monthIndex = month - 1;
   const int carriedYears = static_cast<int>(platform::floorDivide<12>(monthIndex));
-  const std::int64_t carriedYear = year + carriedYears;
+  const int carriedYear = year + carriedYears;
   const int carriedMonth = monthIndex - carriedYears * 12 + 1;
   const std::int64_t dayNumber = platform::daysFromCivil(carriedYear, carriedMonth, 1) + day - 1;
   const sys_seconds asIfUtc{
@@ -43,7 +42,7 @@ WallInstant ZoneReader::locate(std::int64_t year, int month, int day, int hour, 
     return {instant, fieldsAt(instant)};
   }
   if (dayNumber != dayNumber_) rememberDay(dayNumber, carriedYear, carriedMonth, day);
-  platform::CivilTime fields = date_;
+  WallFields fields = date_;
   fields.hour = hour;
   fields.minute = minute;
   fields.second = second;

@@ -12,12 +12,22 @@
 
 namespace tarnwick::schedule {
 
+struct WallFields {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int weekday = 4;  // 0 = Sunday
+};
+
 using platform::daysInMonth;
 
 // An instant together with its wall-clock fields.
 struct WallInstant {
   std::chrono::sys_seconds instant;
-  platform::CivilTime fields;
+  WallFields fields;
 };
 
 class ZoneReader {
@@ -25,15 +35,13 @@ class ZoneReader {
   explicit ZoneReader(const platform::TimeZone& zone) : periods_(zone) {}
 
   // The offset period that holds the instant.
-  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) {
-    return periods_.periodAt(instant);
-  }
+  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) { return periods_.periodAt(instant); }
 
-  platform::CivilTime fieldsAt(std::chrono::sys_seconds instant) {
+  WallFields fieldsAt(std::chrono::sys_seconds instant) {
     const std::int64_t local = (instant + periodAt(instant).offset).time_since_epoch().count();
     const std::int64_t dayNumber = local >= 0 ? local / kSecondsPerDay : (local + 1) / kSecondsPerDay - 1;
     if (dayNumber != dayNumber_) rememberDay(dayNumber);
-    platform::CivilTime fields = date_;
+    WallFields fields = date_;
     const auto secondOfDay = static_cast<std::uint32_t>(local - dayNumber * kSecondsPerDay);
     fields.hour = static_cast<int>(secondOfDay / 3600);
     fields.minute = static_cast<int>(secondOfDay / 60 % 60);
@@ -47,18 +55,18 @@ class ZoneReader {
   // falls outside that offset's period, take the offset in force at U minus that offset instead; the
   // instant is U minus the offset taken. So a time inside a gap lands on one side of it (and shows other
   // fields than those asked for), and a repeated time takes one of its two passes.
-  WallInstant locate(std::int64_t year, int month, int day, int hour, int minute, int second);
+  WallInstant locate(int year, int month, int day, int hour, int minute, int second);
 
  private:
   static constexpr std::int64_t kSecondsPerDay = 86'400;
 
   void rememberDay(std::int64_t dayNumber);
-  void rememberDay(std::int64_t dayNumber, std::int64_t year, int month, int day);
+  void rememberDay(std::int64_t dayNumber, int year, int month, int day);
 
   platform::CachedOffsetPeriod periods_;
   // The calendar date of the last day number read, since a search reads many instants of one day.
   std::int64_t dayNumber_ = 0;
-  platform::CivilTime date_;
+  WallFields date_;
 };
 
 }  // namespace tarnwick::schedule

@@ -55,7 +55,7 @@ TEST(ZoneReader, TurnsWallClockFieldsIntoInstants) {
     EXPECT_EQ(located.instant, c.instant);
     // The fields that come back are those the zone shows at the instant, also where they differ from the
     // ones asked for (a gap, a carried month or day).
-    const platform::CivilTime shown = ZoneReader(zoneNamed(c.zone)).fieldsAt(c.instant);
+    const WallFields shown = ZoneReader(zoneNamed(c.zone)).fieldsAt(c.instant);
     EXPECT_EQ(located.fields.year, shown.year);
     EXPECT_EQ(located.fields.month, shown.month);
     EXPECT_EQ(located.fields.day, shown.day);
@@ -67,7 +67,7 @@ TEST(ZoneReader, TurnsWallClockFieldsIntoInstants) {
 
 TEST(ZoneReader, ReadsWallClockFieldsAndWeekdays) {
   ZoneReader berlin(zoneNamed("Europe/Berlin"));
-  const platform::CivilTime summer = berlin.fieldsAt(utc(2024, 7, 31, 22, 30, 15));
+  const WallFields summer = berlin.fieldsAt(utc(2024, 7, 31, 22, 30, 15));
   EXPECT_EQ(summer.year, 2024);
   EXPECT_EQ(summer.month, 8);
   EXPECT_EQ(summer.day, 1);
@@ -77,7 +77,7 @@ TEST(ZoneReader, ReadsWallClockFieldsAndWeekdays) {
   EXPECT_EQ(summer.weekday, 4);  // Thursday
 
   ZoneReader newYork(zoneNamed("America/New_York"));
-  const platform::CivilTime newYearsEve = newYork.fieldsAt(utc(2025, 1, 1, 3, 0));
+  const WallFields newYearsEve = newYork.fieldsAt(utc(2025, 1, 1, 3, 0));
   EXPECT_EQ(newYearsEve.year, 2024);
   EXPECT_EQ(newYearsEve.month, 12);
   EXPECT_EQ(newYearsEve.day, 31);
