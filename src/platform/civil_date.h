@@ -12,6 +12,22 @@ struct CivilDate {
   int day = 1;    // 1..31
 };
 
+// The wall-clock fields of a local time. The year is as wide as its user needs: a text of any instant
+// needs the whole range of the seconds, a search that never leaves a few years around now is faster with
+// a narrower one.
+template <typename Year>
+struct BasicCivilTime {
+  Year year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int weekday = 4;  // 0 = Sunday
+};
+
+using CivilTime = BasicCivilTime<std::int64_t>;
+
 // Division rounding towards minus infinity; the divisor is a constant so that it compiles to a
 // multiplication.
 template <std::int64_t kDivisor>

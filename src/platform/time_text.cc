@@ -92,6 +92,11 @@ char* writeDateTimeOf(char* out, std::int64_t seconds) {
   return writeTwoDigits(out, secondOfDay % 60);
 }
 
+// 1..366.
+std::int64_t dayOfYear(const CivilTime& time) {
+  return daysFromCivil(time.year, time.month, time.day) - daysFromCivil(time.year, 1, 1) + 1;
+}
+
 // The conversions that stand for several: their letters are conversions, anything else is copied.
 char* writeComposite(char* out, std::string_view layout, const CivilTime& time) {
   for (char c : layout) {
@@ -117,7 +122,6 @@ CivilTime civilTimeOf(std::chrono::local_seconds time) {
   civil.minute = secondOfDay / 60 % 60;
   civil.second = secondOfDay % 60;
   civil.weekday = weekdayOf(dayNumber);
-  civil.dayOfYear = static_cast<int>(dayNumber - daysFromCivil(date.year, 1, 1)) + 1;
   return civil;
 }
 
@@ -144,7 +148,7 @@ char* writeTimeConversion(char* out, char conversion, const CivilTime& time) {
     case 'm': return writeTwoDigits(out, time.month);
     case 'd': return writeTwoDigits(out, time.day);
     case 'e': return writeNumber(out, time.day, 2, ' ');
-    case 'j': return writeNumber(out, time.dayOfYear, 3);
+    case 'j': return writeNumber(out, dayOfYear(time), 3);
     case 'H': return writeTwoDigits(out, time.hour);
     case 'I': return writeTwoDigits(out, time.hour % 12 == 0 ? 12 : time.hour % 12);
     case 'M': return writeTwoDigits(out, time.minute);

@@ -9,19 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tarnwick::platform {
+#include "platform/civil_date.h"
 
-// The wall-clock fields of a local time.
-struct CivilTime {
-  std::int64_t year = 1970;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int weekday = 4;    // 0 = Sunday
-  int dayOfYear = 1;  // 1..366
-};
+namespace tarnwick::platform {
 
 CivilTime civilTimeOf(std::chrono::local_seconds time);
 

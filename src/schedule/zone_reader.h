@@ -12,15 +12,7 @@
 
 namespace tarnwick::schedule {
 
-struct WallFields {
-  int year = 1970;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int weekday = 4;  // 0 = Sunday
-};
+using WallFields = platform::BasicCivilTime<int>;
 
 using platform::daysInMonth;
 
