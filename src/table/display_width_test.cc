@@ -8,7 +8,7 @@
 
 #include "platform/code_page.h"
 #include "platform/environment_testing.h"
-#include "table/grapheme.h"
+#include "table/display_width_testing.h"
 #include "text/utf8.h"
 
 namespace tarnwick::table {
@@ -109,24 +109,7 @@ TEST(DisplayWidthTest, EveryControlCharacterIsZero) {
   }
 }
 
-// The width computed without the printable-ASCII shortcut: every code point through the breaker.
-std::size_t widthCodePointByCodePoint(std::string_view text, EastAsianMode mode) {
-  std::size_t total = 0;
-  std::size_t clusterWidth = 0;
-  GraphemeBreaker breaker;
-  for (std::size_t offset = 0; offset < text.size();) {
-    const text::DecodedCodePoint decoded = text::decodeUtf8At(text, offset);
-    offset += decoded.length;
-    if (breaker.breaksBefore(graphemeProperty(decoded.codePoint))) {
-      total += clusterWidth;
-      clusterWidth = 0;
-    }
-    if (clusterWidth == 0) clusterWidth = codePointWidth(decoded.codePoint, mode);
-  }
-  return total + clusterWidth;
-}
-
-TEST(DisplayWidthTest, AsciiShortcutAgreesWithTheFullWalk) {
+TEST(DisplayWidthTest, AgreesWithTheWidthByDefinition) {
   const std::vector<std::string> pieces = {
       "a",      "bc ",    "\t",         "\r",     "\n",     "\x1B",       "\u0600", "\u070F",
       "\u0301", "\u200D", "\U0001F469", "\u2764", "\uFE0F", "\U0001F1E8", "\u1100", "\u1161",
@@ -138,7 +121,7 @@ TEST(DisplayWidthTest, AsciiShortcutAgreesWithTheFullWalk) {
     std::string text;
     for (int i = 0; i < 12; ++i) text += pieces[pick(random)];
     for (const EastAsianMode mode : {EastAsianMode::kOff, EastAsianMode::kOn}) {
-      ASSERT_EQ(displayWidth(text, mode), widthCodePointByCodePoint(text, mode)) << text;
+      ASSERT_EQ(displayWidth(text, mode), testing::widthByDefinition(text, mode)) << text;
     }
   }
 }
