@@ -43,7 +43,8 @@ using Schedule = std::variant<FieldSchedule, ConstantDelaySchedule>;
 std::expected<Schedule, platform::Error> parseSchedule(std::string_view expression, Model model);
 
 // The next activation time strictly after `reference`, or none when the schedule has none left.
-std::optional<std::chrono::sys_seconds> nextActivation(const Schedule& schedule, platform::WallTime reference);
+std::optional<std::chrono::sys_seconds> nextActivation(const Schedule& schedule,
+                                                       platform::WallTime reference);
 
 // The next activation times of one schedule, searched one after another. It keeps what it has read of the
 // schedule's zone (the offset period and the calendar date) from one search to the next, so that a long

@@ -18,8 +18,8 @@ constexpr std::chrono::nanoseconds kIdleWait = std::chrono::hours(100000);
 // The time from `now` until `due`, never longer than the idle wait: a due time centuries away must not
 // overflow the nanosecond count of the wait.
 std::chrono::nanoseconds waitUntil(std::chrono::sys_seconds due, platform::WallTime now) {
-  const std::chrono::sys_seconds latest =
-      std::chrono::floor<std::chrono::seconds>(now) + std::chrono::duration_cast<std::chrono::seconds>(kIdleWait);
+  const std::chrono::sys_seconds latest = std::chrono::floor<std::chrono::seconds>(now) +
+                                          std::chrono::duration_cast<std::chrono::seconds>(kIdleWait);
   return due < latest ? due - now : kIdleWait;
 }
 

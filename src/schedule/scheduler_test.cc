@@ -121,7 +121,8 @@ struct RecordedRun {
 // A scheduler on fake time whose jobs record when they ran.
 class Harness {
  public:
-  Harness(Model model, WallTime start, WallTime end) : time(start, end), scheduler(newScheduler(model, time.services())) {}
+  Harness(Model model, WallTime start, WallTime end)
+      : time(start, end), scheduler(newScheduler(model, time.services())) {}
 
   AddEntryResult add(std::string_view expression, int label) {
     return addEntry(*scheduler, expression, [this, label] {
@@ -217,8 +218,10 @@ TEST(SchedulerTest, FiresEveryActivationOverLongSpans) {
     std::size_t count;
   };
   const Case cases[] = {
-      {Model::Seconds, "TZ=UTC 0 * * * * *", at(10, 0, 0, 300), at(10, 0, 0, 300, 11), at(10, 1, 0), 1min, 7 * 24 * 60},
-      {Model::Standard, "@every 1m", at(10, 0, 0, 700), at(10, 0, 0, 700, 11), at(10, 1, 0), 1min, 7 * 24 * 60},
+      {Model::Seconds, "TZ=UTC 0 * * * * *", at(10, 0, 0, 300), at(10, 0, 0, 300, 11), at(10, 1, 0), 1min,
+       7 * 24 * 60},
+      {Model::Standard, "@every 1m", at(10, 0, 0, 700), at(10, 0, 0, 700, 11), at(10, 1, 0), 1min,
+       7 * 24 * 60},
       {Model::Seconds, "TZ=UTC * * * * * *", at(10, 0, 0), at(10, 0, 10), at(10, 0, 1), 1s, 10},
       {Model::Standard, "TZ=UTC * * * * *", at(10, 0, 0), at(12, 0, 0), at(10, 1, 0), 1min, 120},
       {Model::Standard, "TZ=UTC 30 8 * * *", at(10, 0, 0), at(10, 0, 0, 0, 11), at(8, 30, 0, 0, 5), 24h, 7},
@@ -232,7 +235,8 @@ TEST(SchedulerTest, FiresEveryActivationOverLongSpans) {
     const std::vector<WallTime> times = (harness.runToEnd(), harness.timesOf(1));
     ASSERT_EQ(times.size(), c.count);
     EXPECT_EQ(times.front(), c.first);
-    for (std::size_t i = 1; i < times.size(); ++i) ASSERT_EQ(times[i] - times[i - 1], c.spacing) << "run " << i;
+    for (std::size_t i = 1; i < times.size(); ++i)
+      ASSERT_EQ(times[i] - times[i - 1], c.spacing) << "run " << i;
   }
 }
 
@@ -300,7 +304,8 @@ TEST(SchedulerTest, EntryAddedWhileRunningIsScheduledFromWhenTheLoopTakesIt) {
 
 TEST(SchedulerTest, StopEndsAnIdleLoopAtOnce) {
   const std::vector<std::vector<const char*>> entrySets = {
-      {}, {"0 0 30 2 *", "0 0 31 4 *", ",, * * * *", "@every 2562047h" /* due beyond the nanosecond clock */}};
+      {},
+      {"0 0 30 2 *", "0 0 31 4 *", ",, * * * *", "@every 2562047h" /* due beyond the nanosecond clock */}};
   for (const auto& expressions : entrySets) {
     auto scheduler = newScheduler(Model::Standard);
     for (const char* expression : expressions) {

@@ -27,7 +27,9 @@ class ZoneReader {
   explicit ZoneReader(const platform::TimeZone& zone) : periods_(zone) {}
 
   // The offset period that holds the instant.
-  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) { return periods_.periodAt(instant); }
+  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) {
+    return periods_.periodAt(instant);
+  }
 
   WallFields fieldsAt(std::chrono::sys_seconds instant) {
     const std::int64_t local = (instant + periodAt(instant).offset).time_since_epoch().count();
