@@ -1,13 +1,19 @@
-// The search for the next activation time. It walks from the reference through months, days, hours,
-// minutes and seconds in the schedule's zone; whenever a field moves on, the finer fields start again from
-// their lowest value. Each walk may move over many values at once, but only where the zone's offset stays
-// the same across the whole move, so the result is always the one that single steps would reach.
+// The search for the next activation time: the earliest whole second after the reference whose wall-clock
+// fields in the schedule's zone match the schedule, up to the end of the fifth year after the reference's.
+//
+// Within one period of constant offset the zone's wall clock is elapsed time shifted by that offset: it
+// skips and repeats nothing. So the search walks the fields of plain local seconds inside the period that
+// holds the current instant, bounded by the period's end, and goes on from that end with the next period's
+// offset when it finds nothing. A wall time inside a gap belongs to no period and never matches; one inside
+// a fold belongs to the periods on both sides and matches in each; no other wall time is passed over.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 
+#include "platform/civil_date.h"
 #include "schedule/schedule.h"
-#include "schedule/zone_reader.h"
 
 namespace tarnwick::schedule {
 namespace {
@@ -17,20 +23,52 @@ using std::chrono::sys_seconds;
 
 constexpr std::int64_t kSecondsPerHour = 3600;
 constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::int64_t kNoLocalEnd = std::numeric_limits<std::int64_t>::max();
+// No zone's offset lies further west than this (the compiled format allows down to -24:59:59), so once
+// the instant has passed the end of the search window by this much, no later period can show a wall time
+// inside it.
+constexpr std::int64_t kWestmostOffset = -26 * kSecondsPerHour;
 
-// The number of steps from `current` to the next value after it that is in `set`, or to the field's wrap to
-// zero at `period`, whichever comes first. `set` holds bit N for value N.
-int stepsToNext(std::uint64_t set, int current, int period) {
-  const std::uint64_t above = set & (~std::uint64_t{0} << (current + 1)) & ((std::uint64_t{1} << period) - 1);
-  if (above == 0) return period - current;
-  return std::countr_zero(above) - current;
+// The lowest value at or above `from` that is in `set` (bit N for value N), or `limit` when there is none
+// below `limit`.
+int lowestFrom(std::uint64_t set, int from, int limit) {
+  const std::uint64_t candidates = set >> from;
+  if (candidates == 0) return limit;
+  return std::min(from + std::countr_zero(candidates), limit);
 }
+
+// A local calendar day, by its number (days since 1 January 1970) and its date.
+struct LocalDay {
+  std::int64_t number = 0;
+  std::int64_t year = 1970;
+  int month = 1;
+  int day = 1;
+
+  static LocalDay of(std::int64_t dayNumber) {
+    const platform::CivilDate date = platform::civilFromDays(dayNumber);
+    return {dayNumber, date.year, date.month, date.day};
+  }
+
+  static LocalDay firstOfMonth(std::int64_t year, int month) {
+    return {platform::daysFromCivil(year, month, 1), year, month, 1};
+  }
+
+  LocalDay firstOfNextMonth() const {
+    return month == 12 ? firstOfMonth(year + 1, 1) : firstOfMonth(year, month + 1);
+  }
+
+  LocalDay next() const {
+    if (day == platform::daysInMonth(year, month)) return firstOfNextMonth();
+    return {number + 1, year, month, day + 1};
+  }
+
+  int weekday() const { return platform::weekdayOf(number); }
+};
 
 class Search {
  public:
-  Search(const FieldSchedule& schedule, ZoneReader& reader)
-      : reader_(reader),
-        seconds_(schedule.seconds.to_ullong()),
+  explicit Search(const FieldSchedule& schedule)
+      : seconds_(schedule.seconds.to_ullong()),
         minutes_(schedule.minutes.to_ullong()),
         hours_(schedule.hours.to_ullong()),
         daysOfMonth_(schedule.daysOfMonth.to_ullong()),
@@ -38,145 +76,133 @@ class Search {
         daysOfWeek_(schedule.daysOfWeek.to_ullong()),
         bothDayFieldsMustMatch_(schedule.dayOfMonthStar || schedule.dayOfWeekStar) {}
 
-  std::optional<sys_seconds> run(sys_seconds start) {
-    moveTo(start);
-    const int limitYear = fields_.year + 5;
+  std::optional<sys_seconds> run(sys_seconds start, platform::CachedOffsetPeriod& periods) const {
+    if (!canMatch()) return std::nullopt;
+    const std::int64_t startLocal = (start + periods.periodAt(start).offset).time_since_epoch().count();
+    const std::int64_t limitYear = LocalDay::of(platform::floorDivide<kSecondsPerDay>(startLocal)).year + 5;
+    const std::int64_t windowEnd = platform::daysFromCivil(limitYear + 1, 1, 1) * kSecondsPerDay;
+
+    sys_seconds at = start;
     for (;;) {
-      if (fields_.year > limitYear) return std::nullopt;
-      if (!findMonth() || !findDay() || !findHour() || !findMinute() || !findSecond()) continue;
-      return instant_;
+      const platform::OffsetPeriod period = periods.periodAt(at);
+      const std::int64_t offset = period.offset.count();
+      const std::int64_t from = at.time_since_epoch().count() + offset;
+      const std::int64_t end = std::min(localEndOf(period), windowEnd);
+      if (from < end) {
+        if (const std::optional<std::int64_t> found = firstMatch(from, end)) {
+          return sys_seconds{seconds{*found - offset}};
+        }
+      }
+      if (period.end == sys_seconds::max() ||
+          period.end.time_since_epoch().count() + kWestmostOffset >= windowEnd) {
+        return std::nullopt;
+      }
+      at = period.end;
     }
   }
 
  private:
   static bool has(std::uint64_t set, int value) { return (set >> value) & 1; }
 
-  void moveTo(sys_seconds instant) {
-    instant_ = instant;
-    fields_ = reader_.fieldsAt(instant);
+  // A schedule with an empty value set matches no second at all.
+  bool canMatch() const {
+    const bool someDay = bothDayFieldsMustMatch_ ? (daysOfMonth_ != 0 && daysOfWeek_ != 0)
+                                                 : (daysOfMonth_ != 0 || daysOfWeek_ != 0);
+    return seconds_ != 0 && minutes_ != 0 && hours_ != 0 && months_ != 0 && someDay;
   }
 
-  void moveToFields(int year, int month, int day, int hour, int minute, int second) {
-    const WallInstant located = reader_.locate(year, month, day, hour, minute, second);
-    instant_ = located.instant;
-    fields_ = located.fields;
+  // The local second at which the period ends; the last period runs on for ever.
+  static std::int64_t localEndOf(const platform::OffsetPeriod& period) {
+    if (period.end == sys_seconds::max()) return kNoLocalEnd;
+    return period.end.time_since_epoch().count() + period.offset.count();
   }
 
-  // How many of `wanted` steps of `unit` seconds can be taken at once: all of them when the offset stays the
-  // same up to the last one, else as many as stay inside the current offset period (at least one). Within
-  // one offset no wall-clock value is skipped or repeated, so the steps taken at once are exactly the
-  // single steps, none of which would have stopped the search.
-  int stepsWithinOffset(int wanted, std::int64_t unit) {
-    const sys_seconds end = reader_.periodAt(instant_).end;
-    if (instant_ + seconds{wanted * unit} < end) return wanted;
-    const std::int64_t room = (end - instant_).count() - 1;
-    return room >= unit ? static_cast<int>(room / unit) : 1;
-  }
-
-  // The days of the current month that pass the day rule, as bits 1..31.
-  std::uint64_t matchingDays() const {
-    const int firstWeekday = ((fields_.weekday - (fields_.day - 1)) % 7 + 7) % 7;
+  // The days of the month of `day` that pass the day rule, as bits 1..31 (the month's end not applied).
+  std::uint64_t matchingDays(const LocalDay& day) const {
+    const int firstWeekday = ((day.weekday() - (day.day - 1)) % 7 + 7) % 7;
     // Bit i: the weekday of day i + 1 is in the set (the week's bits rotated to start at day 1's weekday).
     const std::uint64_t week = ((daysOfWeek_ >> firstWeekday) | (daysOfWeek_ << (7 - firstWeekday))) & 0x7F;
     const std::uint64_t byWeekday = (week | week << 7 | week << 14 | week << 21 | week << 28) << 1;
     return bothDayFieldsMustMatch_ ? (daysOfMonth_ & byWeekday) : (daysOfMonth_ | byWeekday);
   }
 
-  bool dayMatches() const {
-    const bool byDay = has(daysOfMonth_, fields_.day);
-    const bool byWeekday = has(daysOfWeek_, fields_.weekday);
+  bool dayMatches(const LocalDay& day) const {
+    const bool byDay = has(daysOfMonth_, day.day);
+    const bool byWeekday = has(daysOfWeek_, day.weekday());
     return bothDayFieldsMustMatch_ ? (byDay && byWeekday) : (byDay || byWeekday);
   }
 
-  // Each find* returns false when its field wrapped to zero and the search must start again from the year.
-  bool findMonth() {
-    while (!has(months_, fields_.month)) {
-      if (!moved_) {
-        moved_ = true;
-        moveToFields(fields_.year, fields_.month, 1, 0, 0, 0);
-      }
-      moveToFields(fields_.year, fields_.month + 1, fields_.day, fields_.hour, fields_.minute,
-                   fields_.second);
-      if (fields_.month == 1) return false;
-    }
-    return true;
+  // The first day after `day` in its month that passes the day rule, else the first of the next month.
+  LocalDay nextMatchingDayOrMonth(const LocalDay& day) const {
+    const int monthLength = platform::daysInMonth(day.year, day.month);
+    const std::uint64_t later = matchingDays(day) & (~std::uint64_t{0} << (day.day + 1)) &
+                                ((std::uint64_t{1} << (monthLength + 1)) - 1);
+    if (later == 0) return day.firstOfNextMonth();
+    const int next = std::countr_zero(later);
+    return {day.number + (next - day.day), day.year, day.month, next};
   }
 
-  bool findDay() {
-    while (!dayMatches()) {
-      if (!moved_) {
-        moved_ = true;
-        moveToFields(fields_.year, fields_.month, fields_.day, 0, 0, 0);
-      }
-      // At midnight a day's step lands on the next midnight unless an offset change lies on the way, so
-      // days that cannot match are passed over at once; another hour takes one step and its correction.
-      const int monthLength = daysInMonth(fields_.year, fields_.month);
-      const std::uint64_t later = matchingDays() & (~std::uint64_t{0} << (fields_.day + 1)) &
-                                  ((std::uint64_t{1} << (monthLength + 1)) - 1);
-      const int wanted = later == 0 ? monthLength + 1 - fields_.day : std::countr_zero(later) - fields_.day;
-      const int days = fields_.hour == 0 ? stepsWithinOffset(wanted, kSecondsPerDay) : 1;
-      const sys_seconds before = instant_;
-      const int monthBefore = fields_.month;
-      moveToFields(fields_.year, fields_.month, fields_.day + days, fields_.hour, fields_.minute,
-                   fields_.second);
-      // A zone that skips a whole calendar day (as Samoa did at the end of 2011) sends the step back to
-      // where it began, and the search would go round for ever: take a day of elapsed time instead.
-      if (instant_ <= before) moveTo(before + seconds{kSecondsPerDay});
-      // An offset change around midnight leaves the step short of or past midnight: go to the nearer one.
-      if (fields_.hour != 0) {
-        const int hours = fields_.hour > 12 ? 24 - fields_.hour : -fields_.hour;
-        moveTo(instant_ + seconds{hours * kSecondsPerHour});
-      }
-      // A step that ends in another month, also one that passed the 1st in a gap at midnight and was
-      // corrected forward to the 2nd, sends the search back to the month test.
-      if (fields_.day == 1 || fields_.month != monthBefore) return false;
-    }
-    return true;
+  // The first day of the next month in the month set, in this year or a later one.
+  LocalDay nextMatchingMonth(const LocalDay& day) const {
+    const int month = lowestFrom(months_, day.month + 1, 13);
+    if (month <= 12) return LocalDay::firstOfMonth(day.year, month);
+    return LocalDay::firstOfMonth(day.year + 1, lowestFrom(months_, 1, 13));
   }
 
-  bool findHour() {
-    while (!has(hours_, fields_.hour)) {
-      if (!moved_) {
-        moved_ = true;
-        moveToFields(fields_.year, fields_.month, fields_.day, fields_.hour, 0, 0);
+  // The first local second in [from, end) whose fields match, on a clock without gaps or repeats. Each
+  // field that does not match moves the time to the start of its next candidate value, and the finer fields
+  // start again from their lowest.
+  std::optional<std::int64_t> firstMatch(std::int64_t from, std::int64_t end) const {
+    LocalDay day = LocalDay::of(platform::floorDivide<kSecondsPerDay>(from));
+    std::int64_t secondOfDay = from - day.number * kSecondsPerDay;
+    while (day.number * kSecondsPerDay + secondOfDay < end) {
+      if (!has(months_, day.month)) {
+        day = nextMatchingMonth(day);
+        secondOfDay = 0;
+        continue;
       }
-      // Hours are steps of elapsed time.
-      const int wanted = stepsToNext(hours_, fields_.hour, 24);
-      const int hours = stepsWithinOffset(wanted, kSecondsPerHour);
-      const int dayBefore = fields_.day;
-      moveTo(instant_ + seconds{hours * kSecondsPerHour});
-      // Likewise an hour step into another day, which a gap at midnight makes without passing hour 0.
-      if (fields_.hour == 0 || fields_.day != dayBefore) return false;
-    }
-    return true;
-  }
-
-  bool findMinute() {
-    while (!has(minutes_, fields_.minute)) {
-      if (!moved_) {
-        moved_ = true;
-        moveTo(instant_ - seconds{fields_.second});
+      if (!dayMatches(day)) {
+        day = nextMatchingDayOrMonth(day);
+        secondOfDay = 0;
+        continue;
       }
-      const int wanted = stepsToNext(minutes_, fields_.minute, 60);
-      const int minutes = stepsWithinOffset(wanted, 60);
-      moveTo(instant_ + seconds{minutes * 60});
-      if (fields_.minute == 0) return false;
+      const auto hour = static_cast<int>(secondOfDay / kSecondsPerHour);
+      const int matchingHour = lowestFrom(hours_, hour, 24);
+      if (matchingHour == 24) {
+        day = day.next();
+        secondOfDay = 0;
+        continue;
+      }
+      const int minute = matchingHour == hour ? static_cast<int>(secondOfDay / 60 % 60) : 0;
+      const int matchingMinute = lowestFrom(minutes_, minute, 60);
+      if (matchingMinute == 60) {
+        secondOfDay = (matchingHour + 1) * kSecondsPerHour;
+        if (secondOfDay == kSecondsPerDay) {
+          day = day.next();
+          secondOfDay = 0;
+        }
+        continue;
+      }
+      const int second =
+          matchingHour == hour && matchingMinute == minute ? static_cast<int>(secondOfDay % 60) : 0;
+      const int matchingSecond = lowestFrom(seconds_, second, 60);
+      if (matchingSecond == 60) {
+        // The next minute: the minute's own test, or the hour's when it is the next hour.
+        secondOfDay = matchingHour * kSecondsPerHour + (matchingMinute + 1) * 60;
+        if (secondOfDay == kSecondsPerDay) {
+          day = day.next();
+          secondOfDay = 0;
+        }
+        continue;
+      }
+      const std::int64_t found =
+          day.number * kSecondsPerDay + matchingHour * kSecondsPerHour + matchingMinute * 60 + matchingSecond;
+      if (found >= end) return std::nullopt;
+      return found;
     }
-    return true;
+    return std::nullopt;
   }
 
-  bool findSecond() {
-    while (!has(seconds_, fields_.second)) {
-      moved_ = true;  // the instant is already a whole second
-      const int wanted = stepsToNext(seconds_, fields_.second, 60);
-      const int steps = stepsWithinOffset(wanted, 1);
-      moveTo(instant_ + seconds{steps});
-      if (fields_.second == 0) return false;
-    }
-    return true;
-  }
-
-  ZoneReader& reader_;
   const std::uint64_t seconds_;
   const std::uint64_t minutes_;
   const std::uint64_t hours_;
@@ -184,21 +210,18 @@ class Search {
   const std::uint64_t months_;
   const std::uint64_t daysOfWeek_;
   const bool bothDayFieldsMustMatch_;
-  bool moved_ = false;
-  sys_seconds instant_;
-  WallFields fields_;
 };
 
 }  // namespace
 
 ActivationSearch::ActivationSearch(const Schedule& schedule) : schedule_(schedule) {
-  if (const auto* fields = std::get_if<FieldSchedule>(&schedule)) reader_.emplace(*fields->zone);
+  if (const auto* fields = std::get_if<FieldSchedule>(&schedule)) periods_.emplace(*fields->zone);
 }
 
 std::optional<sys_seconds> ActivationSearch::next(platform::WallTime reference) {
   const sys_seconds wholeSecond = std::chrono::floor<seconds>(reference);
-  if (!reader_) return wholeSecond + std::get<ConstantDelaySchedule>(schedule_).delay;
-  return Search(std::get<FieldSchedule>(schedule_), *reader_).run(wholeSecond + seconds{1});
+  if (!periods_) return wholeSecond + std::get<ConstantDelaySchedule>(schedule_).delay;
+  return Search(std::get<FieldSchedule>(schedule_)).run(wholeSecond + seconds{1}, *periods_);
 }
 
 std::optional<sys_seconds> nextActivation(const Schedule& schedule, platform::WallTime reference) {

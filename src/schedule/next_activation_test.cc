@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +17,7 @@
 #endif
 #include "platform/environment.h"
 #include "platform/environment_testing.h"
+#include "schedule/activation_reference_testing.h"
 #include "schedule/schedule.h"
 #include "schedule/zone_reader.h"
 
@@ -190,7 +192,7 @@ TEST(NextActivation, FiveYearWindow) {
 }
 
 // Daylight saving: a time in a skipped hour does not fire that day, a time in a repeated hour fires in both
-// passes; hours are steps of elapsed time.
+// passes, and every other time fires once.
 TEST(NextActivation, DaylightSavingGapsAndRepeats) {
   expectActivations({
       {"CRON_TZ=America/New_York 30 2 * * *",
@@ -220,11 +222,11 @@ TEST(NextActivation, DaylightSavingGapsAndRepeats) {
       {"CRON_TZ=Europe/Berlin 0 9 * * 1-5",
        "2024-03-29 12:00:00",
        {"2024-04-01 09:00:00 +0200", "2024-04-02 09:00:00 +0200"}},
-      // A 30-minute change. Stepping whole hours of elapsed time from 01:00 passes 01:30 and 02:30 of the
-      // shortened night, so 02:00 does not fire on the day the clocks go back; 01:30 fires in both passes.
+      // A 30-minute change. On the day the clocks go back from 02:00 to 01:30, 01:30 to 02:00 comes twice
+      // and 02:00 once, after the repeat.
       {"CRON_TZ=Australia/Lord_Howe 0 2 * * *",
        "2024-04-05 00:00:00",
-       {"2024-04-06 02:00:00 +1100", "2024-04-08 02:00:00 +1030"}},
+       {"2024-04-06 02:00:00 +1100", "2024-04-07 02:00:00 +1030", "2024-04-08 02:00:00 +1030"}},
       {"CRON_TZ=Australia/Lord_Howe 30 1 * * *",
        "2024-04-05 00:00:00",
        {"2024-04-06 01:30:00 +1100", "2024-04-07 01:30:00 +1100", "2024-04-07 01:30:00 +1030",
@@ -235,13 +237,11 @@ TEST(NextActivation, DaylightSavingGapsAndRepeats) {
       {"CRON_TZ=Australia/Lord_Howe 45 2 * * *",
        "2024-10-04 00:00:00",
        {"2024-10-05 02:45:00 +1030", "2024-10-06 02:45:00 +1100", "2024-10-07 02:45:00 +1100"}},
-      // Minute steps from 01:53 cross the change at 02:00 into 02:30 and go on to 02:53: only a minute's
-      // wrap to 0 sends the search back to the hour test. From there the start of hour 2 lies in the gap
-      // and is read as 02:30, so every later hour step keeps the half hour, and 01:00 of the next day is
-      // passed over for 01:53.
+      // On the day the clocks go forward from 02:00 to 02:30, hour 2 still has 02:53 but no 02:00, and
+      // nothing of hour 2 matches a schedule for hour 1.
       {"CRON_TZ=Australia/Lord_Howe 0,53 1 * * *",
        "2024-10-05 15:00:00",
-       {"2024-10-06 01:53:00 +1030", "2024-10-06 02:53:00 +1100", "2024-10-07 01:53:00 +1100",
+       {"2024-10-06 01:53:00 +1030", "2024-10-07 01:00:00 +1100", "2024-10-07 01:53:00 +1100",
         "2024-10-08 01:00:00 +1100"}},
       // Clocks that change at midnight: the day without a midnight is passed over.
       {"CRON_TZ=America/Havana 0 0 * * *",
@@ -376,8 +376,10 @@ TEST(NextActivation, ConcurrentSearchesAgree) {
   }
 }
 
-// The search, one step at a time exactly as the algorithm states it, without any of the shortcuts that
-// nextActivation takes. The two must agree everywhere.
+// The stepwise walk that the search replaced: months, days, hours, minutes and seconds, each stepped on
+// the zone's clock and normalised after every step. Where a zone's clock changes by whole hours away from
+// midnight it finds the earliest matching second, and there the search must give what it gave, to the
+// second; elsewhere its normalisations skip real times, which the search does not.
 std::optional<sys_seconds> stepByStep(const FieldSchedule& s, platform::WallTime reference) {
   ZoneReader zone(*s.zone);
   sys_seconds t = std::chrono::floor<seconds>(reference) + 1s;
@@ -465,7 +467,47 @@ std::string randomField(std::mt19937_64& random, int lowest, int highest) {
   }
 }
 
-TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
+// The zones of most users: offsets that change by a whole hour, in the small hours and never at midnight.
+TEST(NextActivation, GivesWhatTheStepwiseWalkGaveInZonesThatChangeByWholeHoursAwayFromMidnight) {
+  const std::vector<const char*> zoneNames = {
+      "UTC",           "America/New_York", "America/Chicago",  "America/Los_Angeles", "Europe/Berlin",
+      "Europe/London", "Europe/Paris",     "Australia/Sydney", "Pacific/Auckland",    "Asia/Tokyo",
+      "Asia/Shanghai"};
+  std::mt19937_64 random(11);
+  const sys_seconds earliest = utc("1997-01-01 00:00:00");
+  const sys_seconds latest = utc("2037-01-01 00:00:00");
+  for (int round = 0; round < 6000; ++round) {
+    const char* zoneName = zoneNames[random() % zoneNames.size()];
+    const std::string expression = std::string("CRON_TZ=") + zoneName + " " + randomField(random, 0, 59) +
+                                   " " + randomField(random, 0, 59) + " " + randomField(random, 0, 23) + " " +
+                                   randomField(random, 1, 31) + " " + randomField(random, 1, 12) + " " +
+                                   randomField(random, 0, 6);
+    const Schedule schedule = parsed(expression, Model::Seconds);
+    const FieldSchedule& fields = std::get<FieldSchedule>(schedule);
+
+    // Half of the references lie within two days of an offset change.
+    sys_seconds reference =
+        earliest + seconds{static_cast<std::int64_t>(random() % (latest - earliest).count())};
+    if (round % 2 == 0) {
+      const sys_seconds change = fields.zone->periodAt(reference).end;
+      if (change < latest)
+        reference = change - seconds{static_cast<std::int64_t>(random() % (4 * 86400)) - 2 * 86400};
+    }
+    platform::WallTime from = reference + milliseconds{random() % 1000};
+    for (int chained = 0; chained < 3; ++chained) {
+      const auto actual = nextActivation(schedule, from);
+      ASSERT_EQ(actual, stepByStep(fields, from))
+          << expression << " from " << from.time_since_epoch().count() << " ns";
+      if (!actual) break;
+      from = *actual;
+    }
+  }
+}
+
+// Random schedules from random references, half of them near an offset change, in zones with changes of
+// every kind: an hour, half an hour, at midnight, across the date line, and the local mean times before
+// standard time.
+TEST(NextActivation, MatchesItsDefinitionAcrossZonesAndOffsetChanges) {
   const std::vector<const char*> zoneNames = {
       "UTC",
       "America/New_York",
@@ -485,20 +527,26 @@ TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
       "Pacific/Kwajalein",
       "Pacific/Kiritimati",
       "Asia/Manila",
+      "Asia/Damascus",
+      "Asia/Amman",
+      "America/Asuncion",
+      "Africa/Cairo",
+      "America/Sao_Paulo",
+      "Asia/Tehran",
+      "America/Juneau",
   };
   std::mt19937_64 random(7);
   const sys_seconds earliest = utc("1700-01-01 00:00:00");
   const sys_seconds latest = utc("2045-01-01 00:00:00");
   for (int round = 0; round < 6000; ++round) {
     const char* zoneName = zoneNames[random() % zoneNames.size()];
-    std::string expression = std::string("CRON_TZ=") + zoneName + " " + randomField(random, 0, 59) + " " +
-                             randomField(random, 0, 59) + " " + randomField(random, 0, 23) + " " +
-                             randomField(random, 1, 31) + " " + randomField(random, 1, 12) + " " +
-                             randomField(random, 0, 6);
+    const std::string expression = std::string("CRON_TZ=") + zoneName + " " + randomField(random, 0, 59) +
+                                   " " + randomField(random, 0, 59) + " " + randomField(random, 0, 23) + " " +
+                                   randomField(random, 1, 31) + " " + randomField(random, 1, 12) + " " +
+                                   randomField(random, 0, 6);
     const Schedule schedule = parsed(expression, Model::Seconds);
     const FieldSchedule& fields = std::get<FieldSchedule>(schedule);
 
-    // Half of the references lie within two days of an offset change.
     sys_seconds reference =
         earliest + seconds{static_cast<std::int64_t>(random() % (latest - earliest).count())};
     if (round % 2 == 0) {
@@ -508,21 +556,44 @@ TEST(NextActivation, AgreesWithSingleStepsAcrossZonesAndOffsetChanges) {
     }
     platform::WallTime from = reference + milliseconds{random() % 1000};
     for (int chained = 0; chained < 3; ++chained) {
-      const auto expected = stepByStep(fields, from);
       const auto actual = nextActivation(schedule, from);
-      ASSERT_EQ(actual, expected) << expression << " from " << from.time_since_epoch().count() << " ns";
+      ASSERT_EQ(actual, testing::earliestMatchAfter(fields, from))
+          << expression << " from " << from.time_since_epoch().count() << " ns";
       if (!actual) break;
       from = *actual;
     }
   }
 }
 
-bool matchesFields(const FieldSchedule& s, const WallFields& f) {
-  const bool byDay = s.daysOfMonth.test(f.day);
-  const bool byWeekday = s.daysOfWeek.test(f.weekday);
-  const bool dayMatches = (s.dayOfMonthStar || s.dayOfWeekStar) ? byDay && byWeekday : byDay || byWeekday;
-  return s.months.test(f.month) && dayMatches && s.hours.test(f.hour) && s.minutes.test(f.minute) &&
-         s.seconds.test(f.second);
+// Where a zone's clock changes at midnight or by half an hour, no real time is skipped: each of these was
+// once passed over for up to a year. References are the zone's own wall-clock time.
+TEST(NextActivation, SkipsNoRealTimeWhereClocksChangeAtMidnightOrByHalfAnHour) {
+  const struct {
+    const char* zone;
+    const char* from;  // UTC
+    const char* expression;
+    const char* expected;
+  } cases[] = {
+      // From 2000-04-11 00:00 +0300.
+      {"Asia/Damascus", "2000-04-10 21:00:00", "0 0 1 5 *", "2000-05-01 00:00:00 +0300"},
+      // From 2016-04-11 00:00 +0300.
+      {"Asia/Amman", "2016-04-10 21:00:00", "0 0 1 5 *", "2016-05-01 00:00:00 +0300"},
+      // The clocks went forward at midnight on 31 March 2017: 01:00 came right after 23:59:59.
+      {"Asia/Amman", "2016-03-31 00:00:00", "0 1 31 3 *", "2017-03-31 01:00:00 +0300"},
+      // From 2012-03-15 00:00 -0500.
+      {"America/Havana", "2012-03-15 05:00:00", "0 12 15 4 *", "2012-04-15 12:00:00 -0400"},
+      // From 1990-09-11 00:00 -0400; 1 October began at 01:00.
+      {"America/Asuncion", "1990-09-11 04:00:00", "0 * * 10 *", "1990-10-01 01:00:00 -0300"},
+      // From 2014-08-15 00:00 +0300.
+      {"Africa/Cairo", "2014-08-14 21:00:00", "0 0 1 9 *", "2014-09-01 00:00:00 +0300"},
+      // From 2015-04-05 01:30 +1100, half an hour before the clocks went back to 01:30.
+      {"Australia/Lord_Howe", "2015-04-04 14:30:00", "15 2 * * *", "2015-04-05 02:15:00 +1030"},
+      // From 2015-10-04 01:30 +1030, half an hour before the clocks went forward to 02:30.
+      {"Australia/Lord_Howe", "2015-10-03 15:00:00", "30 1 * * *", "2015-10-05 01:30:00 +1100"},
+  };
+  for (const auto& c : cases) {
+    expectActivations({{std::string("CRON_TZ=") + c.zone + " " + c.expression, c.from, {c.expected}}});
+  }
 }
 
 // The names of every compiled zone file the programs can read, outside the posix/ and right/ copies of
@@ -555,65 +626,97 @@ std::vector<std::string> compiledZoneNames() {
   return names;
 }
 
-// Around every change of offset at local midnight in every zone, searches for midnight and 01:00 on the days
-// near the change, in its month and the next, give times that match their schedule's fields, as single
-// steps do. A day step through such a change must never carry the search into a month, nor an hour step
-// into a day, that the schedule excludes.
-TEST(NextActivation, ClockChangesAtMidnightNeverCarryTheSearchIntoAnExcludedMonthOrDay) {
-  expectActivations({
-      {"CRON_TZ=Asia/Amman 0 0 30 3 *", "2016-03-29 22:00:00", {"2017-03-30 00:00:00 +0200"}},
-      {"CRON_TZ=Africa/Cairo 0 0 30 7 *", "2014-07-29 22:00:00", {"2015-07-30 00:00:00 +0200"}},
-      {"CRON_TZ=Asia/Amman 0 1 31 3 *", "2016-03-31 00:00:00", {"2018-03-31 01:00:00 +0300"}},
-  });
+// The offset periods of a zone that hold an instant in [from, to).
+std::vector<platform::OffsetPeriod> periodsOf(const platform::TimeZone& zone, sys_seconds from,
+                                              sys_seconds to) {
+  std::vector<platform::OffsetPeriod> periods{zone.periodAt(from)};
+  while (periods.back().end < to) periods.push_back(zone.periodAt(periods.back().end));
+  return periods;
+}
 
+// Around every change of offset from 1970 to 2037 in every zone, schedules that name the change's wall
+// time before and after it, its day, its month and their neighbours, searched from just before, inside and
+// just after the change and from the start of its month, in both models, and once more from each result,
+// give what the definition gives. Zones whose periods are the same over the years searched (other names
+// of one zone) are searched once.
+TEST(NextActivation, MatchesItsDefinitionAroundEveryOffsetChangeOfEveryZone) {
+  const sys_seconds earliest = utc("1970-01-01 00:00:00");
+  const sys_seconds latest = utc("2038-01-01 00:00:00");
   const std::vector<std::string> names = compiledZoneNames();
   ASSERT_GT(names.size(), 300u);
-  const sys_seconds earliest = utc("1900-01-01 00:00:00");
-  const sys_seconds latest = utc("2040-01-01 00:00:00");
-  int changesAtMidnight = 0;
+
+  std::set<std::vector<std::pair<std::int64_t, std::int64_t>>> zonesSeen;
+  int changes = 0;
+  int searches = 0;
   for (const std::string& name : names) {
     const platform::TimeZone* zone = platform::findIanaZone(name);
-    if (zone == nullptr) continue;
-    for (platform::OffsetPeriod period = zone->periodAt(earliest); period.end < latest;
-         period = zone->periodAt(period.end)) {
-      const sys_seconds change = period.end;
-      if (zone->periodAt(change).offset == period.offset) continue;
-      const sys_seconds wallBefore = change + period.offset;
-      if (wallBefore != std::chrono::floor<std::chrono::days>(wallBefore)) continue;
-      ++changesAtMidnight;
+    ASSERT_NE(zone, nullptr) << name;
+    // What the searches can see: the periods from six years before the first change to six after the last.
+    const std::vector<platform::OffsetPeriod> periods =
+        periodsOf(*zone, earliest - std::chrono::years{6}, latest + std::chrono::years{6});
+    std::vector<std::pair<std::int64_t, std::int64_t>> signature;
+    for (const platform::OffsetPeriod& period : periods) {
+      signature.emplace_back(period.begin.time_since_epoch().count(), period.offset.count());
+    }
+    if (!zonesSeen.insert(signature).second) continue;
 
-      const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(wallBefore)};
-      const int month = static_cast<int>(static_cast<unsigned>(date.month()));
-      const int day = static_cast<int>(static_cast<unsigned>(date.day()));
-      for (const int scheduleMonth : {month, month % 12 + 1}) {
-        for (const int scheduleDay : {1, 2, day - 1, day, day + 1, 28, 29, 30, 31}) {
-          if (scheduleDay < 1 || scheduleDay > 31) continue;
-          for (const int hour : {0, 1}) {
-            const std::string expression = "CRON_TZ=" + name + " 0 " + std::to_string(hour) + " " +
-                                           std::to_string(scheduleDay) + " " + std::to_string(scheduleMonth) +
-                                           " *";
-            const Schedule schedule = parsed(expression, Model::Standard);
-            const FieldSchedule& fields = std::get<FieldSchedule>(schedule);
-            ZoneReader reader(*zone);
-            for (const sys_seconds reference : {change - 25h, change - 1h}) {
-              platform::WallTime from = reference;
-              for (int chained = 0; chained < 2; ++chained) {
-                const auto actual = nextActivation(schedule, from);
-                ASSERT_EQ(actual, stepByStep(fields, from))
-                    << expression << " from " << from.time_since_epoch().count() << " ns";
-                if (!actual) break;
-                ASSERT_TRUE(matchesFields(fields, reader.fieldsAt(*actual)))
-                    << expression << " from " << from.time_since_epoch().count() << " ns gave "
-                    << wallClock(*zone, *actual);
-                from = *actual;
-              }
-            }
+    for (std::size_t i = 1; i < periods.size(); ++i) {
+      const sys_seconds change = periods[i].begin;
+      if (change < earliest || change >= latest) continue;
+      const seconds before = periods[i - 1].offset;
+      const seconds after = periods[i].offset;
+      if (before == after) continue;
+      ++changes;
+      ZoneReader reader(*zone);
+      const WallFields wallBefore = reader.fieldsAt(change - 1s);
+      const WallFields wallAfter = reader.fieldsAt(change);
+      const seconds jump = after > before ? after - before : before - after;
+      const std::string day = std::to_string(wallBefore.day);
+      const std::string month = std::to_string(wallBefore.month);
+      const std::string hourBefore = std::to_string(wallBefore.hour);
+      const std::string hourAfter = std::to_string(wallAfter.hour);
+      const std::vector<std::pair<std::string, Model>> schedules = {
+          {std::to_string(wallAfter.minute) + " " + hourAfter + " " + std::to_string(wallAfter.day) + " " +
+               std::to_string(wallAfter.month) + " *",
+           Model::Standard},
+          {"0 0 " + day + " " + month + " *", Model::Standard},
+          {"0 0 " + std::to_string(wallAfter.day) + " * *", Model::Standard},
+          {"0 0 1 " + month + " *", Model::Standard},
+          {"0 0 1 " + std::to_string(wallBefore.month % 12 + 1) + " *", Model::Standard},
+          {"0 " + hourBefore + " * " + month + " *", Model::Standard},
+          {"0 " + std::to_string((wallBefore.hour + 1) % 24) + " * * *", Model::Standard},
+          {"30 " + std::to_string((wallBefore.hour + 23) % 24) + "," + hourAfter + " * * *", Model::Standard},
+          {"0 * * * " + std::to_string(wallBefore.weekday), Model::Standard},
+          {"59 59 " + hourBefore + " * * *", Model::Seconds},
+          {"* * " + hourAfter + " " + std::to_string(wallAfter.day) + " " + std::to_string(wallAfter.month) +
+               " *",
+           Model::Seconds},
+      };
+      const sys_seconds monthStart =
+          sys_seconds{std::chrono::sys_days{std::chrono::year{static_cast<int>(wallBefore.year)} /
+                                            static_cast<unsigned>(wallBefore.month) / 1}} -
+          before;
+      const std::vector<sys_seconds> references = {change - 2h, change - 1s, change + jump / 2, change + 2h,
+                                                   monthStart - 1s};
+      for (const auto& [fields, model] : schedules) {
+        const std::string expression = "CRON_TZ=" + name + " " + fields;
+        const Schedule schedule = parsed(expression, model);
+        for (const sys_seconds reference : references) {
+          platform::WallTime from = reference;
+          for (int chained = 0; chained < 2; ++chained) {
+            const auto actual = nextActivation(schedule, from);
+            ++searches;
+            ASSERT_EQ(actual, testing::earliestMatchAfter(std::get<FieldSchedule>(schedule), from))
+                << expression << " from " << wallClock(*zone, std::chrono::floor<seconds>(from));
+            if (!actual) break;
+            from = *actual;
           }
         }
       }
     }
   }
-  EXPECT_GT(changesAtMidnight, 100);
+  EXPECT_GT(changes, 10000);
+  std::printf("%d offset changes in %zu distinct zones, %d searches\n", changes, zonesSeen.size(), searches);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/time_zone.h"
-#include "schedule/zone_reader.h"
 
 namespace tarnwick::schedule {
 
@@ -42,13 +42,16 @@ using Schedule = std::variant<FieldSchedule, ConstantDelaySchedule>;
 // Parses an expression in the given model, or gives the refusal message as the error's text.
 std::expected<Schedule, platform::Error> parseSchedule(std::string_view expression, Model model);
 
-// The next activation time strictly after `reference`, or none when the schedule has none left.
+// The next activation time after `reference`: for a schedule of fields, the earliest whole second after it
+// whose wall-clock fields in the schedule's zone match the schedule, looked for up to the end of the fifth
+// year after the reference's (a wall time the zone skips never matches, one it repeats matches in each
+// pass); none when there is no such second. For a delay, the reference's whole second plus the delay.
 std::optional<std::chrono::sys_seconds> nextActivation(const Schedule& schedule,
                                                        platform::WallTime reference);
 
-// The next activation times of one schedule, searched one after another. It keeps what it has read of the
-// schedule's zone (the offset period and the calendar date) from one search to the next, so that a long
-// listing asks the zone database only where it crosses an offset change. Each search gives exactly what
+// The next activation times of one schedule, searched one after another. It keeps the offset period of the
+// schedule's zone that it read last from one search to the next, so that a long listing asks the zone
+// database only where it crosses an offset change. Each search gives exactly what
 // nextActivation gives. The schedule must outlive it; one search at a time.
 class ActivationSearch {
  public:
@@ -58,7 +61,7 @@ class ActivationSearch {
 
  private:
   const Schedule& schedule_;
-  std::optional<ZoneReader> reader_;  // for a schedule of fields
+  std::optional<platform::CachedOffsetPeriod> periods_;  // for a schedule of fields
 };
 
 }  // namespace tarnwick::schedule

@@ -1,7 +1,8 @@
 #pragma once
-// Reads instants as wall-clock fields of one zone and turns wall-clock fields back into instants. It keeps
-// the offset period of the last instant it looked at, so that a search stepping through time pays for a
-// zone database search only when it crosses an offset change. One reader serves one search on one thread.
+// Reads instants as wall-clock fields of one zone and turns wall-clock fields back into instants (a time
+// given on the command line, for one). It keeps the offset period of the last instant it looked at, so that
+// reading many instants close together asks the zone database only when they cross an offset change. One
+// reader serves one thread.
 
 #include <chrono>
 #include <cstdint>
