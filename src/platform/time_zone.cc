@@ -49,10 +49,24 @@ class CompiledZone final : public TimeZone {
       starts_.push_back(data.transitions[i]);
       offsets_.push_back(data.offsetsAfter[i]);
     }
+    // The last period of the table may run on into the rule's first one.
+    if (rule_ && !offsets_.empty()) {
+      const PosixTzRule::Span first = rule_->spanAt(ruleFrom_);
+      lastTableEnd_ = first.offset == offsets_.back() ? first.end.value_or(sys_seconds::max()) : ruleFrom_;
+    }
   }
 
   OffsetPeriod periodAt(sys_seconds instant) const override {
     if (!rule_ || instant < ruleFrom_) return tablePeriodAt(instant);
+    // Working a period out of the rule takes the switches of five years. A thread mostly asks one zone
+    // about instants close together (a search, a listing), so it keeps the period it worked out last.
+    struct LastRulePeriod {
+      const CompiledZone* zone = nullptr;
+      OffsetPeriod period;
+    };
+    thread_local LastRulePeriod last;
+    if (last.zone == this && last.period.begin <= instant && instant < last.period.end) return last.period;
+
     const PosixTzRule::Span span = rule_->spanAt(instant);
     OffsetPeriod period{span.offset, std::max(span.begin.value_or(ruleFrom_), ruleFrom_),
                         span.end.value_or(sys_seconds::max())};
@@ -60,6 +74,7 @@ class CompiledZone final : public TimeZone {
     if (period.begin == ruleFrom_ && !offsets_.empty() && offsets_.back() == period.offset) {
       period.begin = starts_.back();
     }
+    last = {this, period};
     return period;
   }
 
@@ -74,24 +89,19 @@ class CompiledZone final : public TimeZone {
       index = static_cast<std::size_t>(next - starts_.begin()) - 1;
       lastIndex_.store(index, std::memory_order_relaxed);
     }
-    OffsetPeriod period{offsets_[index], starts_[index], tableEndOf(index)};
-    // The last period of the table may run on into the rule's first one.
-    if (index + 1 == starts_.size() && rule_) {
-      const PosixTzRule::Span next = rule_->spanAt(ruleFrom_);
-      if (next.offset == period.offset) period.end = next.end.value_or(sys_seconds::max());
-    }
-    return period;
+    return {offsets_[index], starts_[index], tableEndOf(index)};
   }
 
   sys_seconds tableEndOf(std::size_t index) const {
-    return index + 1 < starts_.size() ? starts_[index + 1] : ruleFrom_;
+    return index + 1 < starts_.size() ? starts_[index + 1] : lastTableEnd_;
   }
 
   std::string name_;
   std::vector<sys_seconds> starts_;  // the first is sys_seconds::min()
   std::vector<seconds> offsets_;
   std::optional<PosixTzRule> rule_;
-  sys_seconds ruleFrom_ = sys_seconds::max();  // the table covers everything before
+  sys_seconds ruleFrom_ = sys_seconds::max();      // the table covers everything before
+  sys_seconds lastTableEnd_ = sys_seconds::max();  // where the table's last offset ends, in the rule
   mutable std::atomic<std::size_t> lastIndex_{0};
 };
 

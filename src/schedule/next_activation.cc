@@ -37,32 +37,32 @@ int lowestFrom(std::uint64_t set, int from, int limit) {
   return std::min(from + std::countr_zero(candidates), limit);
 }
 
-// A local calendar day, by its number (days since 1 January 1970) and its date.
+// A local calendar day: its number (days since 1 January 1970), its date and its weekday (0 = Sunday).
 struct LocalDay {
   std::int64_t number = 0;
   std::int64_t year = 1970;
   int month = 1;
   int day = 1;
+  int weekday = 4;
 
   static LocalDay of(std::int64_t dayNumber) {
     const platform::CivilDate date = platform::civilFromDays(dayNumber);
-    return {dayNumber, date.year, date.month, date.day};
+    return {dayNumber, date.year, date.month, date.day, platform::weekdayOf(dayNumber)};
   }
 
   static LocalDay firstOfMonth(std::int64_t year, int month) {
-    return {platform::daysFromCivil(year, month, 1), year, month, 1};
+    const std::int64_t number = platform::daysFromCivil(year, month, 1);
+    return {number, year, month, 1, platform::weekdayOf(number)};
   }
 
   LocalDay firstOfNextMonth() const {
     return month == 12 ? firstOfMonth(year + 1, 1) : firstOfMonth(year, month + 1);
   }
 
-  LocalDay next() const {
-    if (day == platform::daysInMonth(year, month)) return firstOfNextMonth();
-    return {number + 1, year, month, day + 1};
-  }
+  // The day `days` later in the same month.
+  LocalDay later(int days) const { return {number + days, year, month, day + days, (weekday + days) % 7}; }
 
-  int weekday() const { return platform::weekdayOf(number); }
+  LocalDay next() const { return day == platform::daysInMonth(year, month) ? firstOfNextMonth() : later(1); }
 };
 
 class Search {
@@ -79,7 +79,8 @@ class Search {
   std::optional<sys_seconds> run(sys_seconds start, platform::CachedOffsetPeriod& periods) const {
     if (!canMatch()) return std::nullopt;
     const std::int64_t startLocal = (start + periods.periodAt(start).offset).time_since_epoch().count();
-    const std::int64_t limitYear = LocalDay::of(platform::floorDivide<kSecondsPerDay>(startLocal)).year + 5;
+    const LocalDay startDay = LocalDay::of(platform::floorDivide<kSecondsPerDay>(startLocal));
+    const std::int64_t limitYear = startDay.year + 5;
     const std::int64_t windowEnd = platform::daysFromCivil(limitYear + 1, 1, 1) * kSecondsPerDay;
 
     sys_seconds at = start;
@@ -89,7 +90,9 @@ class Search {
       const std::int64_t from = at.time_since_epoch().count() + offset;
       const std::int64_t end = std::min(localEndOf(period), windowEnd);
       if (from < end) {
-        if (const std::optional<std::int64_t> found = firstMatch(from, end)) {
+        const LocalDay fromDay =
+            at == start ? startDay : LocalDay::of(platform::floorDivide<kSecondsPerDay>(from));
+        if (const std::optional<std::int64_t> found = firstMatch(fromDay, from, end)) {
           return sys_seconds{seconds{*found - offset}};
         }
       }
@@ -119,7 +122,7 @@ class Search {
 
   // The days of the month of `day` that pass the day rule, as bits 1..31 (the month's end not applied).
   std::uint64_t matchingDays(const LocalDay& day) const {
-    const int firstWeekday = ((day.weekday() - (day.day - 1)) % 7 + 7) % 7;
+    const int firstWeekday = ((day.weekday - (day.day - 1)) % 7 + 7) % 7;
     // Bit i: the weekday of day i + 1 is in the set (the week's bits rotated to start at day 1's weekday).
     const std::uint64_t week = ((daysOfWeek_ >> firstWeekday) | (daysOfWeek_ << (7 - firstWeekday))) & 0x7F;
     const std::uint64_t byWeekday = (week | week << 7 | week << 14 | week << 21 | week << 28) << 1;
@@ -128,7 +131,7 @@ class Search {
 
   bool dayMatches(const LocalDay& day) const {
     const bool byDay = has(daysOfMonth_, day.day);
-    const bool byWeekday = has(daysOfWeek_, day.weekday());
+    const bool byWeekday = has(daysOfWeek_, day.weekday);
     return bothDayFieldsMustMatch_ ? (byDay && byWeekday) : (byDay || byWeekday);
   }
 
@@ -138,8 +141,7 @@ class Search {
     const std::uint64_t later = matchingDays(day) & (~std::uint64_t{0} << (day.day + 1)) &
                                 ((std::uint64_t{1} << (monthLength + 1)) - 1);
     if (later == 0) return day.firstOfNextMonth();
-    const int next = std::countr_zero(later);
-    return {day.number + (next - day.day), day.year, day.month, next};
+    return day.later(std::countr_zero(later) - day.day);
   }
 
   // The first day of the next month in the month set, in this year or a later one.
@@ -149,11 +151,10 @@ class Search {
     return LocalDay::firstOfMonth(day.year + 1, lowestFrom(months_, 1, 13));
   }
 
-  // The first local second in [from, end) whose fields match, on a clock without gaps or repeats. Each
-  // field that does not match moves the time to the start of its next candidate value, and the finer fields
-  // start again from their lowest.
-  std::optional<std::int64_t> firstMatch(std::int64_t from, std::int64_t end) const {
-    LocalDay day = LocalDay::of(platform::floorDivide<kSecondsPerDay>(from));
+  // The first local second in [from, end) whose fields match, on a clock without gaps or repeats; `day` is
+  // the day of `from`. Each field that does not match moves the time to the start of its next candidate
+  // value, and the finer fields start again from their lowest.
+  std::optional<std::int64_t> firstMatch(LocalDay day, std::int64_t from, std::int64_t end) const {
     std::int64_t secondOfDay = from - day.number * kSecondsPerDay;
     while (day.number * kSecondsPerDay + secondOfDay < end) {
       if (!has(months_, day.month)) {
