@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -467,15 +468,16 @@ std::string randomField(std::mt19937_64& random, int lowest, int highest) {
   }
 }
 
-// The zones of most users: offsets that change by a whole hour, in the small hours and never at midnight.
-TEST(NextActivation, GivesWhatTheStepwiseWalkGaveInZonesThatChangeByWholeHoursAwayFromMidnight) {
-  const std::vector<const char*> zoneNames = {
-      "UTC",           "America/New_York", "America/Chicago",  "America/Los_Angeles", "Europe/Berlin",
-      "Europe/London", "Europe/Paris",     "Australia/Sydney", "Pacific/Auckland",    "Asia/Tokyo",
-      "Asia/Shanghai"};
-  std::mt19937_64 random(11);
-  const sys_seconds earliest = utc("1997-01-01 00:00:00");
-  const sys_seconds latest = utc("2037-01-01 00:00:00");
+using ExpectedSearch = std::function<std::optional<sys_seconds>(const FieldSchedule&, platform::WallTime)>;
+
+// Random schedules in the seconds model, in the given zones, from random references between `earliest` and
+// `latest` (half of them within two days of an offset change), each search chained three times from its
+// result: the search must find what `expected` finds.
+void expectRandomSearches(const std::vector<const char*>& zoneNames, const char* earliest, const char* latest,
+                          std::uint64_t seed, const ExpectedSearch& expected) {
+  std::mt19937_64 random(seed);
+  const sys_seconds first = utc(earliest);
+  const sys_seconds last = utc(latest);
   for (int round = 0; round < 6000; ++round) {
     const char* zoneName = zoneNames[random() % zoneNames.size()];
     const std::string expression = std::string("CRON_TZ=") + zoneName + " " + randomField(random, 0, 59) +
@@ -485,18 +487,16 @@ TEST(NextActivation, GivesWhatTheStepwiseWalkGaveInZonesThatChangeByWholeHoursAw
     const Schedule schedule = parsed(expression, Model::Seconds);
     const FieldSchedule& fields = std::get<FieldSchedule>(schedule);
 
-    // Half of the references lie within two days of an offset change.
-    sys_seconds reference =
-        earliest + seconds{static_cast<std::int64_t>(random() % (latest - earliest).count())};
+    sys_seconds reference = first + seconds{static_cast<std::int64_t>(random() % (last - first).count())};
     if (round % 2 == 0) {
       const sys_seconds change = fields.zone->periodAt(reference).end;
-      if (change < latest)
+      if (change < last)
         reference = change - seconds{static_cast<std::int64_t>(random() % (4 * 86400)) - 2 * 86400};
     }
     platform::WallTime from = reference + milliseconds{random() % 1000};
     for (int chained = 0; chained < 3; ++chained) {
       const auto actual = nextActivation(schedule, from);
-      ASSERT_EQ(actual, stepByStep(fields, from))
+      ASSERT_EQ(actual, expected(fields, from))
           << expression << " from " << from.time_since_epoch().count() << " ns";
       if (!actual) break;
       from = *actual;
@@ -504,65 +504,46 @@ TEST(NextActivation, GivesWhatTheStepwiseWalkGaveInZonesThatChangeByWholeHoursAw
   }
 }
 
-// Random schedules from random references, half of them near an offset change, in zones with changes of
-// every kind: an hour, half an hour, at midnight, across the date line, and the local mean times before
-// standard time.
-TEST(NextActivation, MatchesItsDefinitionAcrossZonesAndOffsetChanges) {
-  const std::vector<const char*> zoneNames = {
-      "UTC",
-      "America/New_York",
-      "Europe/Berlin",
-      "Australia/Lord_Howe",
-      "Asia/Beirut",
-      "America/Havana",
-      "America/Santiago",
-      "Asia/Kathmandu",
-      "Pacific/Chatham",
-      "Europe/Dublin",
-      "Africa/Casablanca",
-      "America/St_Johns",
-      "Europe/Moscow",
-      "Pacific/Apia",
-      "Antarctica/Troll",
-      "Pacific/Kwajalein",
-      "Pacific/Kiritimati",
-      "Asia/Manila",
-      "Asia/Damascus",
-      "Asia/Amman",
-      "America/Asuncion",
-      "Africa/Cairo",
-      "America/Sao_Paulo",
-      "Asia/Tehran",
-      "America/Juneau",
-  };
-  std::mt19937_64 random(7);
-  const sys_seconds earliest = utc("1700-01-01 00:00:00");
-  const sys_seconds latest = utc("2045-01-01 00:00:00");
-  for (int round = 0; round < 6000; ++round) {
-    const char* zoneName = zoneNames[random() % zoneNames.size()];
-    const std::string expression = std::string("CRON_TZ=") + zoneName + " " + randomField(random, 0, 59) +
-                                   " " + randomField(random, 0, 59) + " " + randomField(random, 0, 23) + " " +
-                                   randomField(random, 1, 31) + " " + randomField(random, 1, 12) + " " +
-                                   randomField(random, 0, 6);
-    const Schedule schedule = parsed(expression, Model::Seconds);
-    const FieldSchedule& fields = std::get<FieldSchedule>(schedule);
+// The zones of most users: offsets that change by a whole hour, in the small hours and never at midnight.
+TEST(NextActivation, GivesWhatTheStepwiseWalkGaveInZonesThatChangeByWholeHoursAwayFromMidnight) {
+  expectRandomSearches(
+      {"UTC", "America/New_York", "America/Chicago", "America/Los_Angeles", "Europe/Berlin", "Europe/London",
+       "Europe/Paris", "Australia/Sydney", "Pacific/Auckland", "Asia/Tokyo", "Asia/Shanghai"},
+      "1997-01-01 00:00:00", "2037-01-01 00:00:00", 11, stepByStep);
+}
 
-    sys_seconds reference =
-        earliest + seconds{static_cast<std::int64_t>(random() % (latest - earliest).count())};
-    if (round % 2 == 0) {
-      const sys_seconds change = fields.zone->periodAt(reference).end;
-      if (change < latest)
-        reference = change - seconds{static_cast<std::int64_t>(random() % (4 * 86400)) - 2 * 86400};
-    }
-    platform::WallTime from = reference + milliseconds{random() % 1000};
-    for (int chained = 0; chained < 3; ++chained) {
-      const auto actual = nextActivation(schedule, from);
-      ASSERT_EQ(actual, testing::earliestMatchAfter(fields, from))
-          << expression << " from " << from.time_since_epoch().count() << " ns";
-      if (!actual) break;
-      from = *actual;
-    }
-  }
+// Zones with changes of every kind: an hour, half an hour, at midnight, across the date line, and the local
+// mean times before standard time.
+TEST(NextActivation, MatchesItsDefinitionAcrossZonesAndOffsetChanges) {
+  expectRandomSearches({"UTC",
+                        "America/New_York",
+                        "Europe/Berlin",
+                        "Australia/Lord_Howe",
+                        "Asia/Beirut",
+                        "America/Havana",
+                        "America/Santiago",
+                        "Asia/Kathmandu",
+                        "Pacific/Chatham",
+                        "Europe/Dublin",
+                        "Africa/Casablanca",
+                        "America/St_Johns",
+                        "Europe/Moscow",
+                        "Pacific/Apia",
+                        "Antarctica/Troll",
+                        "Pacific/Kwajalein",
+                        "Pacific/Kiritimati",
+                        "Asia/Manila",
+                        "Asia/Damascus",
+                        "Asia/Amman",
+                        "America/Asuncion",
+                        "Africa/Cairo",
+                        "America/Sao_Paulo",
+                        "Asia/Tehran",
+                        "America/Juneau"},
+                       "1700-01-01 00:00:00", "2045-01-01 00:00:00", 7,
+                       [](const FieldSchedule& fields, platform::WallTime from) {
+                         return testing::earliestMatchAfter(fields, from);
+                       });
 }
 
 // Where a zone's clock changes at midnight or by half an hour, no real time is skipped: each of these was
