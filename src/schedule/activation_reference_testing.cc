@@ -80,12 +80,12 @@ std::optional<sys_seconds> earliestMatchAfter(const FieldSchedule& schedule, pla
   const platform::TimeZone& zone = *schedule.zone;
   const sys_seconds after = floor<seconds>(reference) + seconds{1};
   const local_days firstDay = floor<days>(wallClock(after, zone.periodAt(after)));
-  const year limitYear = year_month_day{firstDay}.year() + years{5};
+  // The search window ends with the fifth year after the one the search starts in.
+  const local_days windowEnd{(year_month_day{firstDay}.year() + years{6}) / January / 1};
 
   std::optional<sys_seconds> earliest;
   // A fold after the reference can show wall times of days before the reference's own.
-  for (local_days day = firstDay - days{2};; day += days{1}) {
-    if (year_month_day{day}.year() > limitYear) break;
+  for (local_days day = firstDay - days{2}; day < windowEnd; day += days{1}) {
     // No wall time of this day or a later one is shown before this instant.
     const sys_seconds soonest = sys_seconds{day.time_since_epoch()} - kWidestOffset;
     if (soonest >= until || (earliest && soonest > *earliest)) break;
