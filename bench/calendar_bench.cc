@@ -9,8 +9,8 @@
 #include <string>
 
 #include "calendar/activation_list.h"
-#include "platform/time_text.h"
-#include "platform/time_zone.h"
+#include "time/time_text.h"
+#include "platform/zone_database.h"
 #include "schedule/schedule.h"
 
 namespace {
@@ -21,10 +21,10 @@ using namespace tarnwick;
 constexpr std::chrono::sys_seconds kStart{std::chrono::seconds{1709547443}};
 
 void BM_WriteZonedDateTime(benchmark::State& state) {
-  char text[platform::kTimeTextCapacity];
+  char text[time::kTimeTextCapacity];
   std::chrono::sys_seconds instant = kStart;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(platform::writeZonedDateTime(text, instant, std::chrono::hours{1}));
+    benchmark::DoNotOptimize(time::writeZonedDateTime(text, instant, std::chrono::hours{1}));
     benchmark::ClobberMemory();
     instant += std::chrono::seconds{301};
   }
@@ -32,10 +32,10 @@ void BM_WriteZonedDateTime(benchmark::State& state) {
 BENCHMARK(BM_WriteZonedDateTime);
 
 void BM_WriteDateTime(benchmark::State& state) {
-  char text[platform::kTimeTextCapacity];
+  char text[time::kTimeTextCapacity];
   std::chrono::local_seconds time{kStart.time_since_epoch()};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(platform::writeDateTime(text, time));
+    benchmark::DoNotOptimize(time::writeDateTime(text, time));
     benchmark::ClobberMemory();
     time += std::chrono::seconds{301};
   }
@@ -48,7 +48,7 @@ BENCHMARK(BM_WriteDateTime);
 void printedActivations(benchmark::State& state, const std::string& zoneName, const std::string& expression,
                         schedule::Model model) {
   const auto schedule = schedule::parseSchedule("CRON_TZ=" + zoneName + " " + expression, model);
-  const platform::TimeZone* zone = platform::findIanaZone(zoneName);
+  const time::TimeZone* zone = platform::findIanaZone(zoneName);
   if (!schedule || zone == nullptr) {
     state.SkipWithError("the expression or the zone is not available");
     return;

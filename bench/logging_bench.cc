@@ -9,13 +9,14 @@
 #include "logging/logger.h"
 #include "logging/record.h"
 #include "logging/rotating_writer.h"
-#include "platform/file_system_testing.h"
+#include "platform/zone_database.h"
+#include "testing/file_system_testing.h"
 
 namespace {
 
 using namespace tarnwick;
 
-using platform::testing::ScratchDirectory;
+using testing::ScratchDirectory;
 
 // A record as a command run writes it, through the logger and the rotating writer into the day's file.
 void recordWrittenToDaysFile(benchmark::State& state, std::string output) {

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using fuzz::requireProperty;
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   calendar::OneFile files(content);
-  const calendar::CheckServices services{files, calendar::findProgram, platform::utcZone()};
+  const calendar::CheckServices services{files, calendar::findProgram, time::utcZone()};
   const platform::WallTime from{std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}};
   std::string report;
   const auto verdict = calendar::checkConfiguration(calendar::kPath, from, 3, services,

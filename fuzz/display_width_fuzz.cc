@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "table/display_width.h"
-#include "table/display_width_testing.h"
+#include "testing/display_width_testing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick::table;

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "schedule/activation_reference_testing.h"
+#include "testing/activation_reference_testing.h"
 #include "schedule/schedule.h"
 #include "schedule/zone_lookup.h"
 
@@ -41,9 +41,9 @@ constexpr int kChainLength = 4;
 // How far past each reference the definition is checked second by second.
 constexpr seconds kCheckedSpan = days{400};
 
-const platform::TimeZone& zoneNumbered(unsigned char selector) {
-  static const std::array<const platform::TimeZone*, kZoneNames.size()> zones = [] {
-    std::array<const platform::TimeZone*, kZoneNames.size()> found{};
+const time::TimeZone& zoneNumbered(unsigned char selector) {
+  static const std::array<const time::TimeZone*, kZoneNames.size()> zones = [] {
+    std::array<const time::TimeZone*, kZoneNames.size()> found{};
     for (std::size_t i = 0; i < kZoneNames.size(); ++i) {
       const auto zone = lookupZone(kZoneNames[i]);
       requireProperty(zone.has_value(), "the zones of the fuzz target are installed");
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace std::chrono;
   using tarnwick::fuzz::requireProperty;
   if (size < 2) return 0;
-  const tarnwick::platform::TimeZone& zone = zoneNumbered(data[0]);
+  const tarnwick::time::TimeZone& zone = zoneNumbered(data[0]);
   const Model model = data[1] == 's' ? Model::Seconds : Model::Standard;
   std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
   const seconds whole{tarnwick::fuzz::wrapInto(

@@ -8,15 +8,15 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/posix_tz_rule.h"
-#include "platform/tzif.h"
+#include "time/posix_tz_rule.h"
+#include "time/tzif.h"
 
 namespace {
 
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
-void checkRule(const tarnwick::platform::PosixTzRule& rule, std::int64_t at) {
+void checkRule(const tarnwick::time::PosixTzRule& rule, std::int64_t at) {
   const sys_seconds instant{seconds{at}};
   const auto span = rule.spanAt(instant);
   tarnwick::fuzz::requireProperty(!span.begin || *span.begin <= instant,
@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t at =
       tarnwick::fuzz::wrapInto(tarnwick::fuzz::takeInteger(input), -20'000'000'000, 40'000'000'000);
   if (!input.starts_with("TZif")) {
-    if (const auto rule = tarnwick::platform::PosixTzRule::parse(input)) checkRule(*rule, at);
+    if (const auto rule = tarnwick::time::PosixTzRule::parse(input)) checkRule(*rule, at);
     return 0;
   }
-  const auto file = tarnwick::platform::parseTzif(input);
+  const auto file = tarnwick::time::parseTzif(input);
   if (!file) return 0;
   tarnwick::fuzz::requireProperty(file->transitions.size() == file->offsetsAfter.size(),
                                   "one offset for each transition");

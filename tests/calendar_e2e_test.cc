@@ -149,7 +149,7 @@ TEST(CalendarTest, BadCommandLineGivesTheUsageLineAndStatusTwo) {
   };
   for (const auto& arguments : cases) {
     const RunResult result = calendar("UTC", arguments);
-    EXPECT_EQ(result.exitStatus, 2) << testing::PrintToString(arguments);
+    EXPECT_EQ(result.exitStatus, 2) << ::testing::PrintToString(arguments);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, kUsage);
   }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system_testing.h"
+#include "testing/file_system_testing.h"
 
 namespace tarnwick::e2e {
 
-using platform::testing::ScratchDirectory;
+using testing::ScratchDirectory;
 
 struct RunResult {
   std::string standardOutput;

@@ -10,14 +10,14 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/time_zone.h"
+#include "time/time_zone.h"
 #include "schedule/schedule.h"
 
 namespace tarnwick::calendar {
 
 // "YYYY-MM-DD HH:MM:SS ±hhmm": the instant as a wall-clock time of `zone` and the offset in force there
 // (an offset with seconds, as in some zones' early history, shows its whole minutes).
-std::string formatActivation(std::chrono::sys_seconds instant, const platform::TimeZone& zone);
+std::string formatActivation(std::chrono::sys_seconds instant, const time::TimeZone& zone);
 
 // The instant on the wall clock's nanosecond scale, or none beyond its range.
 std::optional<platform::WallTime> toWallTime(std::chrono::sys_seconds instant);
@@ -26,6 +26,6 @@ std::optional<platform::WallTime> toWallTime(std::chrono::sys_seconds instant);
 // and each later one after the one before. Ends early when the schedule has no further time, or when an
 // activation time lies beyond the wall clock's range and so cannot be searched from.
 void listActivations(const schedule::Schedule& schedule, platform::WallTime from, std::uint64_t count,
-                     const platform::TimeZone& zone, const std::function<void(std::string_view line)>& emit);
+                     const time::TimeZone& zone, const std::function<void(std::string_view line)>& emit);
 
 }  // namespace tarnwick::calendar

@@ -27,7 +27,7 @@ std::optional<int> fixedNumber(std::string_view text) {
 }
 
 // "YYYY-MM-DD HH:MM:SS", read in `zone` by the same rule the activation search uses for wall-clock fields.
-std::optional<platform::WallTime> parseLocalFrom(std::string_view text, const platform::TimeZone& zone) {
+std::optional<platform::WallTime> parseLocalFrom(std::string_view text, const time::TimeZone& zone) {
   if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
       text[16] != ':') {
     return std::nullopt;
@@ -94,13 +94,13 @@ bool isOption(std::string_view argument, std::string_view name) {
 
 }  // namespace
 
-std::optional<platform::WallTime> parseFrom(std::string_view text, const platform::TimeZone& zone) {
+std::optional<platform::WallTime> parseFrom(std::string_view text, const time::TimeZone& zone) {
   if (text.starts_with('@')) return parseUnixFrom(text);
   return parseLocalFrom(text, zone);
 }
 
 std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_view> arguments,
-                                                    const platform::TimeZone& zone) {
+                                                    const time::TimeZone& zone) {
   CalendarOptions options;
   for (std::string_view argument : arguments) {
     if (argument == "--") break;

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/time_zone.h"
+#include "time/time_zone.h"
 #include "schedule/schedule.h"
 
 namespace tarnwick::calendar {
@@ -79,11 +79,11 @@ struct CalendarOptions {
 // A local FROM is read in `zone`. The configuration mode takes no expression and no --seconds, and its
 // file name must not be empty.
 std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_view> arguments,
-                                                    const platform::TimeZone& zone);
+                                                    const time::TimeZone& zone);
 
 // FROM: "YYYY-MM-DD HH:MM:SS" wall-clock time in `zone`, or "@UNIXSECONDS" with an optional "-" and an
 // optional fraction of one to nine digits. None when the text is neither, names no real date or time, or
 // lies outside the range of the wall clock's nanosecond count (about the years 1678 to 2261).
-std::optional<platform::WallTime> parseFrom(std::string_view text, const platform::TimeZone& zone);
+std::optional<platform::WallTime> parseFrom(std::string_view text, const time::TimeZone& zone);
 
 }  // namespace tarnwick::calendar

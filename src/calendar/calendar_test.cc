@@ -6,6 +6,7 @@
 
 #include "calendar/activation_list.h"
 #include "calendar/calendar_options.h"
+#include "platform/zone_database.h"
 
 namespace tarnwick::calendar {
 namespace {
@@ -15,10 +16,10 @@ using platform::WallTime;
 using std::chrono::sys_days;
 using std::chrono::sys_seconds;
 
-const platform::TimeZone& zoneNamed(std::string_view name) {
-  const platform::TimeZone* zone = platform::findIanaZone(name);
+const time::TimeZone& zoneNamed(std::string_view name) {
+  const time::TimeZone* zone = platform::findIanaZone(name);
   EXPECT_NE(zone, nullptr) << name;
-  return zone != nullptr ? *zone : platform::utcZone();
+  return zone != nullptr ? *zone : time::utcZone();
 }
 
 sys_seconds utc(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0) {
@@ -27,7 +28,7 @@ sys_seconds utc(int year, unsigned month, unsigned day, int hour = 0, int minute
 }
 
 std::optional<CalendarOptions> parse(std::vector<std::string_view> arguments) {
-  return parseCalendarOptions(arguments, platform::utcZone());
+  return parseCalendarOptions(arguments, time::utcZone());
 }
 
 TEST(CalendarOptionsTest, AcceptsOptionsInAnyOrderAndBothValueForms) {
@@ -135,15 +136,15 @@ TEST(CalendarOptionsTest, RefusesCommandLinesThatAreNotValid) {
 
 TEST(ParseFromTest, ReadsUnixSecondsWithAFractionOfUpToNineDigits) {
   const WallTime epoch{};
-  EXPECT_EQ(parseFrom("@0", platform::utcZone()), epoch);
-  EXPECT_EQ(parseFrom("@1711800000", platform::utcZone()), WallTime{utc(2024, 3, 30, 12)});
-  EXPECT_EQ(parseFrom("@1.5", platform::utcZone()), epoch + 1500ms);
-  EXPECT_EQ(parseFrom("@-1.5", platform::utcZone()), epoch - 1500ms);
-  EXPECT_EQ(parseFrom("@0.000000001", platform::utcZone()), epoch + 1ns);
-  EXPECT_EQ(parseFrom("@9223372036.854775807", platform::utcZone()), WallTime::max());
+  EXPECT_EQ(parseFrom("@0", time::utcZone()), epoch);
+  EXPECT_EQ(parseFrom("@1711800000", time::utcZone()), WallTime{utc(2024, 3, 30, 12)});
+  EXPECT_EQ(parseFrom("@1.5", time::utcZone()), epoch + 1500ms);
+  EXPECT_EQ(parseFrom("@-1.5", time::utcZone()), epoch - 1500ms);
+  EXPECT_EQ(parseFrom("@0.000000001", time::utcZone()), epoch + 1ns);
+  EXPECT_EQ(parseFrom("@9223372036.854775807", time::utcZone()), WallTime::max());
   for (std::string_view bad : {"@", "@-", "@.5", "@1.", "@1.0000000001", "@1e3", "@+1", "@ 1", "@1 ", "@0x10",
                                "@9223372036.854775808", "@99999999999999999999", "1711800000"}) {
-    EXPECT_EQ(parseFrom(bad, platform::utcZone()), std::nullopt) << bad;
+    EXPECT_EQ(parseFrom(bad, time::utcZone()), std::nullopt) << bad;
   }
 }
 
@@ -177,7 +178,7 @@ TEST(ParseFromTest, RefusesTextsThatAreNotARealLocalTime) {
                                "2024-01-01 00:00", "2024-1-01 00:00:00", "2024-01-01  0:00:00",
                                "2024-01-01 00:00:00 ", "+024-01-01 00:00:00", "1600-01-01 00:00:00",
                                "2263-01-01 00:00:00", ""}) {
-    EXPECT_EQ(parseFrom(bad, platform::utcZone()), std::nullopt) << bad;
+    EXPECT_EQ(parseFrom(bad, time::utcZone()), std::nullopt) << bad;
   }
 }
 
@@ -210,7 +211,7 @@ std::vector<std::string> listing(std::string_view expression, schedule::Model mo
   EXPECT_TRUE(schedule.has_value()) << expression;
   std::vector<std::string> lines;
   if (schedule) {
-    listActivations(*schedule, from, count, platform::utcZone(),
+    listActivations(*schedule, from, count, time::utcZone(),
                     [&lines](std::string_view line) { lines.emplace_back(line); });
   }
   return lines;

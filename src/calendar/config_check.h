@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
-#include "platform/time_zone.h"
+#include "time/time_zone.h"
 
 namespace tarnwick::calendar {
 
@@ -21,7 +21,7 @@ struct CheckServices {
   platform::FileSystem& fileSystem;  // the file is read through it, and nothing else is done with it
   // The search for a shell's program file (on the machine, platform::findProgram).
   std::function<std::expected<std::string, platform::Error>(std::string_view name)> findProgram;
-  const platform::TimeZone& zone;  // the times are shown in it
+  const time::TimeZone& zone;  // the times are shown in it
 };
 
 enum class CheckVerdict {

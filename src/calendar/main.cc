@@ -22,7 +22,7 @@
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/program_search.h"
-#include "platform/time_zone.h"
+#include "platform/zone_database.h"
 #include "schedule/schedule.h"
 #include "table/display_width.h"
 
@@ -49,7 +49,7 @@ class BlockedOutput {
   std::string pending_;
 };
 
-int listExpression(const calendar::CalendarOptions& options, const platform::TimeZone& zone) {
+int listExpression(const calendar::CalendarOptions& options, const time::TimeZone& zone) {
   const auto parsed = schedule::parseSchedule(options.expression, options.model);
   if (!parsed) {
     platform::writeStandardError(parsed.error().text + "\n");
@@ -62,7 +62,7 @@ int listExpression(const calendar::CalendarOptions& options, const platform::Tim
   return 0;
 }
 
-int checkConfigurationFile(const calendar::CalendarOptions& options, const platform::TimeZone& zone) {
+int checkConfigurationFile(const calendar::CalendarOptions& options, const time::TimeZone& zone) {
   // The task table measures its texts as tarnwick does, in the console's East Asian mode.
   table::initEastAsianMode();
   const calendar::CheckServices services{platform::localFileSystem(), platform::findProgram, zone};
@@ -79,7 +79,7 @@ int checkConfigurationFile(const calendar::CalendarOptions& options, const platf
 }
 
 int runCalendar(std::span<const std::string_view> arguments) {
-  const platform::TimeZone& zone = platform::localZone();
+  const time::TimeZone& zone = platform::localZone();
   const std::optional<calendar::CalendarOptions> options = calendar::parseCalendarOptions(arguments, zone);
   if (!options) {
     platform::writeStandardError(calendar::kUsage);

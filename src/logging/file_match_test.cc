@@ -38,7 +38,7 @@ TEST(FileMatchTest, WildcardMatchesRunsOfCharactersCaseSensitively) {
 
 class FileMatchOnFilesTest : public ::testing::TestWithParam<WorkspaceKind> {
  protected:
-  platform::testing::FakeClock clock_{platform::WallTime{}};
+  testing::FakeClock clock_{platform::WallTime{}};
   std::unique_ptr<testing::Workspace> workspace_ = testing::makeWorkspace(GetParam(), clock_);
 };
 

@@ -5,6 +5,7 @@
 #include "logging/record.h"
 #include "logging/rotating_writer.h"
 #include "platform/process_end.h"
+#include "platform/zone_database.h"
 
 namespace tarnwick::logging {
 namespace {
@@ -26,7 +27,7 @@ std::string joined(std::initializer_list<std::string_view> operands, std::string
 
 }  // namespace
 
-Logger::Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const platform::TimeZone& zone,
+Logger::Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const time::TimeZone& zone,
                Level threshold)
     : threshold_(threshold), clock_(clock), errorSink_(std::move(errorSink)), output_(&output), localTime_(zone) {}
 

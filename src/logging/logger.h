@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "logging/output.h"
-#include "platform/cached_offset_period.h"
+#include "time/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
-#include "platform/time_zone.h"
+#include "time/time_zone.h"
 
 namespace tarnwick::logging {
 
@@ -34,7 +34,7 @@ void initLog();
 // driven by a fake clock and a collecting output.
 class Logger {
  public:
-  Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const platform::TimeZone& zone,
+  Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const time::TimeZone& zone,
          Level threshold = Level::Info);
 
   void logPlain(Level level, std::initializer_list<std::string_view> operands);
@@ -53,7 +53,7 @@ class Logger {
 
   platform::Mutex lock_;  // the logger lock: held for the encoding and writing of each record
   Output* output_ GUARDED_BY(lock_);
-  platform::CachedOffsetPeriod localTime_ GUARDED_BY(lock_);
+  time::CachedOffsetPeriod localTime_ GUARDED_BY(lock_);
   std::string buffer_ GUARDED_BY(lock_);  // the record being encoded, kept between calls to save allocations
 };
 

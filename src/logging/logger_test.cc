@@ -8,6 +8,7 @@
 
 #include "logging/logging_test_support.h"
 #include "logging/rotating_writer.h"
+#include "platform/zone_database.h"
 
 namespace tarnwick::logging {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(LoggerTest, PlainAndLineFormsBuildTheMessage) {
 }
 
 TEST_F(LoggerTest, TimeIsLocalAndFollowsOffsetChangesBothWays) {
-  const platform::TimeZone* newYork = platform::findIanaZone("America/New_York");
+  const time::TimeZone* newYork = platform::findIanaZone("America/New_York");
   ASSERT_NE(newYork, nullptr);
   Logger logger(output_, errors_.sink(), clock_, *newYork);
   // Daylight-saving time begins on 10 March 2024 at 07:00 UTC (02:00 local becomes 03:00).

@@ -14,21 +14,23 @@
 #include "logging/output.h"
 #include "logging/rotating_writer.h"
 #include "platform/clock.h"
-#include "platform/clock_testing.h"
+#include "platform/zone_database.h"
+#include "testing/clock_testing.h"
 #include "platform/file_system.h"
-#include "platform/file_system_testing.h"
-#include "platform/memory_file_system_testing.h"
+#include "testing/file_system_testing.h"
+#include "testing/memory_file_system_testing.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "testing/platform_traits.h"
 
 namespace tarnwick::logging::testing {
 
-using platform::testing::FakeClock;
-using platform::testing::ScratchDirectory;
+using tarnwick::testing::FakeClock;
+using tarnwick::testing::ScratchDirectory;
 
 // The zone of the logging tests. Shanghai keeps UTC+8 all year, so the local day differs from the UTC day
 // for eight hours of it.
-inline const platform::TimeZone& shanghai() { return *platform::findIanaZone("Asia/Shanghai"); }
+inline const time::TimeZone& shanghai() { return *platform::findIanaZone("Asia/Shanghai"); }
 
 // A writer of the files `namePattern` names and of the link `linkName` that removes files after seven days,
 // as the program's does, but on the test's clock, file system and error sink, in Shanghai time. The test
@@ -98,10 +100,10 @@ class DiskWorkspace final : public Workspace {
   platform::FileSystem& fileSystem() override { return platform::localFileSystem(); }
   std::string path(const std::string& relative) const override { return directory_ / relative; }
   void writeFile(const std::string& path, const std::string& content) override {
-    platform::testing::writeWholeFile(path, content);
+    tarnwick::testing::writeWholeFile(path, content);
   }
   std::string readFile(const std::string& path) const override {
-    return platform::testing::readWholeFile(path);
+    return tarnwick::testing::readWholeFile(path);
   }
   std::string readLink(const std::string& path) const override {
     std::error_code error;
@@ -116,7 +118,7 @@ class DiskWorkspace final : public Workspace {
   }
   void removeAll(const std::string& path) override { std::filesystem::remove_all(path); }
   bool setModificationTime(const std::string& path, platform::WallTime time) override {
-    return platform::testing::setModificationTime(path, time);
+    return tarnwick::testing::setModificationTime(path, time);
   }
   bool makeWritesFail(const std::string& path) override {
     if (!exists("/dev/full")) return false;
@@ -148,7 +150,7 @@ class LastingMemoryFileSystem {
   LastingMemoryFileSystem(const LastingMemoryFileSystem&) = delete;
   LastingMemoryFileSystem& operator=(const LastingMemoryFileSystem&) = delete;
 
-  platform::testing::MemoryFileSystem& get() const { return kept_->fileSystem; }
+  tarnwick::testing::MemoryFileSystem& get() const { return kept_->fileSystem; }
 
  private:
   class ReleasableClock final : public platform::Clock {
@@ -173,7 +175,7 @@ class LastingMemoryFileSystem {
     Kept(const platform::Clock& testClock, const std::string& currentDirectory)
         : clock(testClock), fileSystem(clock, currentDirectory) {}
     ReleasableClock clock;
-    platform::testing::MemoryFileSystem fileSystem;
+    tarnwick::testing::MemoryFileSystem fileSystem;
   };
   Kept* kept_;
 };
@@ -185,7 +187,7 @@ class MemoryWorkspace final : public Workspace {
       : lasting_(clock, "/home/user"), fileSystem_(lasting_.get()) {
     (void)fileSystem_.createDirectories(path(""));
   }
-  platform::testing::MemoryFileSystem& fileSystem() override { return fileSystem_; }
+  tarnwick::testing::MemoryFileSystem& fileSystem() override { return fileSystem_; }
   std::string path(const std::string& relative) const override { return "/home/user/scratch/" + relative; }
   void writeFile(const std::string& path, const std::string& content) override {
     fileSystem_.removeAll(path);
@@ -207,13 +209,13 @@ class MemoryWorkspace final : public Workspace {
     return fileSystem_.setModificationTime(path, time);
   }
   bool makeWritesFail(const std::string& path) override {
-    fileSystem_.injectFault(platform::testing::FileOperation::kWrite, path, "No space left on device");
+    fileSystem_.injectFault(tarnwick::testing::FileOperation::kWrite, path, "No space left on device");
     return true;
   }
 
  private:
   LastingMemoryFileSystem lasting_;
-  platform::testing::MemoryFileSystem& fileSystem_;
+  tarnwick::testing::MemoryFileSystem& fileSystem_;
 };
 
 inline std::unique_ptr<Workspace> makeWorkspace(WorkspaceKind kind, const platform::Clock& clock) {
@@ -224,11 +226,8 @@ inline std::unique_ptr<Workspace> makeWorkspace(WorkspaceKind kind, const platfo
 // The kinds a workspace test runs on here: the machine's disk only where its messages are the POSIX ones
 // the tests expect (the Windows file system is held to the same contract by the platform's tests).
 inline std::vector<WorkspaceKind> workspaceKinds() {
-#ifdef _WIN32
-  return {WorkspaceKind::kMemory};
-#else
+  if (!tarnwick::testing::fileSystemFailsWithPosixMessages()) return {WorkspaceKind::kMemory};
   return {WorkspaceKind::kMemory, WorkspaceKind::kDisk};
-#endif
 }
 
 class CollectedLines {

@@ -1,6 +1,6 @@
 #include "logging/name_pattern.h"
 
-#include "platform/time_text.h"
+#include "time/time_text.h"
 
 namespace tarnwick::logging {
 namespace {
@@ -22,7 +22,7 @@ std::expected<NamePattern, platform::Error> NamePattern::compile(std::string_vie
                                              ": a lone \"%\" at the end"});
     }
     const char conversion = pattern[++i];
-    if (platform::kTimeConversions.find(conversion) == std::string_view::npos) {
+    if (time::kTimeConversions.find(conversion) == std::string_view::npos) {
       return std::unexpected(platform::Error{"failed to compile pattern " + std::string(pattern) +
                                              ": unknown conversion \"%" + conversion + "\""});
     }
@@ -35,15 +35,15 @@ std::expected<NamePattern, platform::Error> NamePattern::compile(std::string_vie
 }
 
 std::string NamePattern::format(std::chrono::sys_seconds time) const {
-  const platform::CivilTime fields = platform::civilTimeOf(std::chrono::local_seconds{time.time_since_epoch()});
+  const time::CivilTime fields = time::civilTimeOf(std::chrono::local_seconds{time.time_since_epoch()});
   std::string name;
   name.reserve(text_.size() + 8);
   for (const Piece& piece : pieces_) {
     if (piece.conversion == 0) {
       name += piece.literal;
     } else {
-      char text[platform::kTimeTextCapacity];
-      name.append(text, platform::writeTimeConversion(text, piece.conversion, fields));
+      char text[time::kTimeTextCapacity];
+      name.append(text, time::writeTimeConversion(text, piece.conversion, fields));
     }
   }
   return name;

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/time_text.h"
+#include "time/time_text.h"
 #include "text/utf8.h"
 
 namespace tarnwick::logging {
@@ -71,8 +71,8 @@ void appendRecord(std::string& out, Level level, std::string_view message, std::
   out += level == Level::Error ? R"({"level":"error","msg":)" : R"({"level":"info","msg":)";
   appendJsonString(out, message);
   out += R"(,"time":")";
-  char text[platform::kTimeTextCapacity];
-  out.append(text, platform::writeDateTime(text, time));
+  char text[time::kTimeTextCapacity];
+  out.append(text, time::writeDateTime(text, time));
   out += "\"}\n";
 }
 

@@ -6,6 +6,7 @@
 
 #include "logging/file_match.h"
 #include "platform/thread.h"
+#include "time/civil_date.h"
 
 namespace tarnwick::logging {
 namespace {
@@ -81,8 +82,7 @@ sys_seconds RotatingWriter::currentPeriodStart() {
   const sys_seconds wallClock{localTime_.toLocal(now).time_since_epoch()};
   const std::int64_t since = (wallClock - kPeriodOrigin).count();
   const std::int64_t period = settings_.rotationPeriod.count();
-  const std::int64_t whole = since / period - (since % period < 0 ? 1 : 0);
-  return kPeriodOrigin + std::chrono::seconds{whole * period};
+  return kPeriodOrigin + std::chrono::seconds{time::floorDivide(since, period) * period};
 }
 
 std::expected<void, platform::Error> RotatingWriter::switchTo(const std::string& name) {

@@ -11,13 +11,13 @@
 
 #include "logging/name_pattern.h"
 #include "logging/output.h"
-#include "platform/cached_offset_period.h"
+#include "time/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
-#include "platform/time_zone.h"
+#include "platform/zone_database.h"
 
 namespace tarnwick::logging {
 
@@ -27,7 +27,7 @@ struct RotatingWriterSettings {
   std::chrono::seconds maxAge{};          // files last changed this long ago or earlier are removed
   std::chrono::seconds rotationPeriod{};  // the local time is truncated to a multiple of this
   const platform::Clock* clock = &platform::systemClock();
-  const platform::TimeZone* zone = &platform::localZone();
+  const time::TimeZone* zone = &platform::localZone();
   platform::FileSystem* fileSystem = &platform::localFileSystem();  // must outlive the background removals
   ErrorSink errorSink = standardErrorSink();                        // receives the "failed to rotate" lines
 };
@@ -60,7 +60,7 @@ class RotatingWriter final : public Output {
   const std::string removalPattern_;
 
   platform::Mutex lock_;  // the writer lock: held for a whole write, including a switch and its rotation
-  platform::CachedOffsetPeriod localTime_ GUARDED_BY(lock_);
+  time::CachedOffsetPeriod localTime_ GUARDED_BY(lock_);
   std::unique_ptr<platform::File> file_ GUARDED_BY(lock_);  // the current file, none before the first switch
   std::string currentName_ GUARDED_BY(lock_);               // the name computed at the last switch
   // The period start that gave `currentName_` or a same name.

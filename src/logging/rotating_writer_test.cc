@@ -338,7 +338,7 @@ class RotatingWriterFaultTest : public ::testing::Test {
 
   FakeClock clock_{shanghai(2024y / March / 5, 14h + 3min + 9s)};
   testing::LastingMemoryFileSystem lasting_{clock_, "/"};
-  platform::testing::MemoryFileSystem& fileSystem_ = lasting_.get();
+  tarnwick::testing::MemoryFileSystem& fileSystem_ = lasting_.get();
   CollectedLines errors_;
 };
 
@@ -360,7 +360,7 @@ TEST_F(RotatingWriterFaultTest, FailedLinksFailEveryRotationButNoRecord) {
     if (refusedAltogether) {
       fileSystem_.refuseSymbolicLinks(message);
     } else {
-      fileSystem_.injectFault(platform::testing::FileOperation::kCreateSymbolicLink, std::nullopt, message);
+      fileSystem_.injectFault(tarnwick::testing::FileOperation::kCreateSymbolicLink, std::nullopt, message);
     }
     auto writer = makeWriter();
     EXPECT_TRUE(writer->write("first\n"));
@@ -393,7 +393,7 @@ TEST_F(RotatingWriterFaultTest, FailedLinksFailEveryRotationButNoRecord) {
 TEST_F(RotatingWriterFaultTest, FailedRemovalsAreIgnored) {
   placeOld("/logs/tarnwick-2024-01-01.log");
   placeOld("/logs/tarnwick-2024-01-02.log");
-  fileSystem_.injectFault(platform::testing::FileOperation::kRemove, "/logs/tarnwick-2024-01-01.log",
+  fileSystem_.injectFault(tarnwick::testing::FileOperation::kRemove, "/logs/tarnwick-2024-01-01.log",
                           "Permission denied");
   auto writer = makeWriter();
   EXPECT_TRUE(writer->write("x\n"));

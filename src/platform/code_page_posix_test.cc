@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/code_page.h"
-#include "platform/environment_testing.h"
+#include "testing/environment_testing.h"
 
 namespace tarnwick::platform {
 namespace {

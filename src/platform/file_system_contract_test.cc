@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock_testing.h"
+#include "testing/clock_testing.h"
 #include "platform/file_system.h"
-#include "platform/file_system_testing.h"
-#include "platform/memory_file_system_testing.h"
+#include "testing/file_system_testing.h"
+#include "testing/memory_file_system_testing.h"
 
 namespace tarnwick::platform {
 namespace {

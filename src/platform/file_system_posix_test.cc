@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/file_system_testing.h"
+#include "testing/file_system_testing.h"
 
 namespace tarnwick::platform {
 namespace {

@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/file_system_testing.h"
+#include "testing/file_system_testing.h"
 #include "platform/subprocess.h"
 
 namespace tarnwick::platform {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_system_testing.h"
+#include "testing/file_system_testing.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -1,11 +1,12 @@
 #pragma once
 // Where the bytes of compiled zone files come from: on Linux the system's zone directory, one file per
-// zone, never a scan of the whole directory; another platform can put its own source behind the same two
-// functions. The bytes are read by the one TZif reader on every platform.
+// zone, never a scan of the whole directory to find one; another platform can put its own source behind the
+// same functions. The bytes are read by the one TZif reader on every platform.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick::platform {
 
@@ -13,6 +14,9 @@ namespace tarnwick::platform {
 // lead outside the zone directory (empty, absolute, with two dots in a row or a NUL) is none without a
 // look at the disk.
 std::optional<std::string> compiledZoneData(std::string_view name);
+
+// The names of every zone there is data for, in no particular order.
+std::vector<std::string> compiledZoneNames();
 
 // The machine's own zone as the platform configures it.
 struct MachineZoneSetting {

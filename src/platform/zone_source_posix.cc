@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/environment.h"
 #include "platform/zone_source.h"
@@ -66,6 +68,24 @@ std::string machineZoneName() {
 std::optional<std::string> compiledZoneData(std::string_view name) {
   if (!mayNameAZoneFile(name)) return std::nullopt;
   return readZoneFile(zoneDirectory() + "/" + std::string(name));
+}
+
+std::vector<std::string> compiledZoneNames() {
+  // The directory also holds tables, scripts and, under posix/ and right/, copies of the zones (the latter
+  // counting leap seconds): only the compiled files of the main tree are zones.
+  const std::filesystem::path root = zoneDirectory();
+  std::vector<std::string> names;
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(root, error);
+       entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    const std::string name = entry->path().lexically_relative(root).generic_string();
+    if (entry->is_directory(error)) {
+      if (name == "posix" || name == "right") entry.disable_recursion_pending();
+    } else if (readZoneFile(entry->path().string())) {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 MachineZoneSetting machineZoneSetting() {

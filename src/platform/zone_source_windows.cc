@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/civil_date.h"
 #include "platform/embedded_zones_windows.h"
 #include "platform/utf16_windows.h"
-#include "platform/windows_zone_rules.h"
 #include "platform/zone_source.h"
+#include "time/civil_date.h"
+#include "time/windows_zone_rules.h"
 
 namespace tarnwick::platform {
 namespace {
+
+using time::WindowsSwitch;
+using time::WindowsYearRules;
 
 template <typename Entry, typename Key>
 const Entry* findByName(const Entry* begin, std::size_t count, std::string_view name, Key key) {
@@ -25,7 +28,7 @@ WindowsSwitch switchOf(const SYSTEMTIME& time) {
   WindowsSwitch at{time.wMonth, time.wDay, time.wDayOfWeek, time.wHour, time.wMinute, time.wSecond};
   if (time.wYear != 0 && time.wMonth != 0) {
     at.week = (time.wDay - 1) / 7 + 1;
-    at.weekday = weekdayOf(daysFromCivil(time.wYear, time.wMonth, time.wDay));
+    at.weekday = time::weekdayOf(time::daysFromCivil(time.wYear, time.wMonth, time.wDay));
   }
   return at;
 }
@@ -45,7 +48,7 @@ std::optional<std::string> zoneFromWindowsRules(const DYNAMIC_TIME_ZONE_INFORMAT
                      switchOf(rules.DaylightDate)});
   }
   if (years.empty()) return std::nullopt;
-  return tzifFromWindowsRules(years);
+  return time::tzifFromWindowsRules(years);
 }
 
 }  // namespace
@@ -56,6 +59,13 @@ std::optional<std::string> compiledZoneData(std::string_view name) {
                                         [](const EmbeddedZone& entry) { return entry.name; });
   if (zone == nullptr) return std::nullopt;
   return std::string(kEmbeddedZoneBytes + zone->offset, zone->size);
+}
+
+std::vector<std::string> compiledZoneNames() {
+  std::vector<std::string> names;
+  names.reserve(kEmbeddedZoneCount);
+  for (std::size_t i = 0; i < kEmbeddedZoneCount; ++i) names.emplace_back(kEmbeddedZones[i].name);
+  return names;
 }
 
 // The zone set in Windows, by its key name, as CLDR names it in the IANA database; a key CLDR does not name

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/embedded_zones_windows.h"
-#include "platform/time_zone.h"
-#include "platform/tzif.h"
+#include "platform/zone_database.h"
+#include "time/tzif.h"
 #include "platform/zone_source.h"
 
 namespace tarnwick::platform {
@@ -25,14 +25,14 @@ TEST(EmbeddedZones, EveryZoneIsReadableAndFoundByItsExactName) {
     }
     const auto data = compiledZoneData(name);
     ASSERT_TRUE(data.has_value()) << name;
-    EXPECT_TRUE(parseTzif(*data).has_value()) << name;
+    EXPECT_TRUE(time::parseTzif(*data).has_value()) << name;
     EXPECT_NE(findIanaZone(name), nullptr) << name;
   }
   for (const char* missing :
        {"", "europe/berlin", "Europe", "Europe/Berlin/", "../Europe/Berlin", "Nowhere/Zone"}) {
     EXPECT_FALSE(compiledZoneData(missing).has_value()) << missing;
   }
-  const TimeZone* berlin = findIanaZone("Europe/Berlin");
+  const time::TimeZone* berlin = findIanaZone("Europe/Berlin");
   ASSERT_NE(berlin, nullptr);
   EXPECT_EQ(berlin->periodAt(sys_seconds{std::chrono::seconds{1'720'000'000}}).offset, std::chrono::hours{2});
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/civil_date.h"
+#include "time/civil_date.h"
 #include "schedule/schedule.h"
 
 namespace tarnwick::schedule {
@@ -46,13 +46,13 @@ struct LocalDay {
   int weekday = 4;
 
   static LocalDay of(std::int64_t dayNumber) {
-    const platform::CivilDate date = platform::civilFromDays(dayNumber);
-    return {dayNumber, date.year, date.month, date.day, platform::weekdayOf(dayNumber)};
+    const time::CivilDate date = time::civilFromDays(dayNumber);
+    return {dayNumber, date.year, date.month, date.day, time::weekdayOf(dayNumber)};
   }
 
   static LocalDay firstOfMonth(std::int64_t year, int month) {
-    const std::int64_t number = platform::daysFromCivil(year, month, 1);
-    return {number, year, month, 1, platform::weekdayOf(number)};
+    const std::int64_t number = time::daysFromCivil(year, month, 1);
+    return {number, year, month, 1, time::weekdayOf(number)};
   }
 
   LocalDay firstOfNextMonth() const {
@@ -62,7 +62,7 @@ struct LocalDay {
   // The day `days` later in the same month.
   LocalDay later(int days) const { return {number + days, year, month, day + days, (weekday + days) % 7}; }
 
-  LocalDay next() const { return day == platform::daysInMonth(year, month) ? firstOfNextMonth() : later(1); }
+  LocalDay next() const { return day == time::daysInMonth(year, month) ? firstOfNextMonth() : later(1); }
 };
 
 class Search {
@@ -76,22 +76,22 @@ class Search {
         daysOfWeek_(schedule.daysOfWeek.to_ullong()),
         bothDayFieldsMustMatch_(schedule.dayOfMonthStar || schedule.dayOfWeekStar) {}
 
-  std::optional<sys_seconds> run(sys_seconds start, platform::CachedOffsetPeriod& periods) const {
+  std::optional<sys_seconds> run(sys_seconds start, time::CachedOffsetPeriod& periods) const {
     if (!canMatch()) return std::nullopt;
     const std::int64_t startLocal = (start + periods.periodAt(start).offset).time_since_epoch().count();
-    const LocalDay startDay = LocalDay::of(platform::floorDivide<kSecondsPerDay>(startLocal));
+    const LocalDay startDay = LocalDay::of(time::floorDivide(startLocal, kSecondsPerDay));
     const std::int64_t limitYear = startDay.year + 5;
-    const std::int64_t windowEnd = platform::daysFromCivil(limitYear + 1, 1, 1) * kSecondsPerDay;
+    const std::int64_t windowEnd = time::daysFromCivil(limitYear + 1, 1, 1) * kSecondsPerDay;
 
     sys_seconds at = start;
     for (;;) {
-      const platform::OffsetPeriod period = periods.periodAt(at);
+      const time::OffsetPeriod period = periods.periodAt(at);
       const std::int64_t offset = period.offset.count();
       const std::int64_t from = at.time_since_epoch().count() + offset;
       const std::int64_t end = std::min(localEndOf(period), windowEnd);
       if (from < end) {
         const LocalDay fromDay =
-            at == start ? startDay : LocalDay::of(platform::floorDivide<kSecondsPerDay>(from));
+            at == start ? startDay : LocalDay::of(time::floorDivide(from, kSecondsPerDay));
         if (const std::optional<std::int64_t> found = firstMatch(fromDay, from, end)) {
           return sys_seconds{seconds{*found - offset}};
         }
@@ -115,7 +115,7 @@ class Search {
   }
 
   // The local second at which the period ends; the last period runs on for ever.
-  static std::int64_t localEndOf(const platform::OffsetPeriod& period) {
+  static std::int64_t localEndOf(const time::OffsetPeriod& period) {
     if (period.end == sys_seconds::max()) return kNoLocalEnd;
     return period.end.time_since_epoch().count() + period.offset.count();
   }
@@ -137,7 +137,7 @@ class Search {
 
   // The first day after `day` in its month that passes the day rule, else the first of the next month.
   LocalDay nextMatchingDayOrMonth(const LocalDay& day) const {
-    const int monthLength = platform::daysInMonth(day.year, day.month);
+    const int monthLength = time::daysInMonth(day.year, day.month);
     const std::uint64_t later = matchingDays(day) & (~std::uint64_t{0} << (day.day + 1)) &
                                 ((std::uint64_t{1} << (monthLength + 1)) - 1);
     if (later == 0) return day.firstOfNextMonth();

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -13,12 +11,9 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include "platform/embedded_zones_windows.h"
-#endif
-#include "platform/environment.h"
-#include "platform/environment_testing.h"
-#include "schedule/activation_reference_testing.h"
+#include "platform/zone_database.h"
+#include "testing/environment_testing.h"
+#include "testing/activation_reference_testing.h"
 #include "schedule/schedule.h"
 #include "schedule/zone_reader.h"
 
@@ -33,7 +28,7 @@ using namespace std::chrono_literals;
 // The machine's zone is read once per process, at its first use: fix it before any test can ask for it.
 // Only Linux takes it from TZ; Windows reads its own setting, which a test cannot choose.
 [[maybe_unused]] const bool kMachineZoneFixed = [] {
-  platform::testing::setEnvironmentVariable("TZ", "America/New_York");
+  testing::setEnvironmentVariable("TZ", "America/New_York");
   return true;
 }();
 
@@ -48,7 +43,7 @@ sys_seconds utc(const char* text) {
 }
 
 // An instant as the wall clock of a zone shows it, with the offset: "2024-03-10 03:00:00 -0400".
-std::string wallClock(const platform::TimeZone& zone, sys_seconds instant) {
+std::string wallClock(const time::TimeZone& zone, sys_seconds instant) {
   ZoneReader reader(zone);
   const WallFields f = reader.fieldsAt(instant);
   const auto offset = reader.periodAt(instant).offset.count();
@@ -71,7 +66,7 @@ std::vector<std::string> activations(const std::string& expression, platform::Wa
                                      Model model = Model::Standard) {
   const Schedule schedule = parsed(expression, model);
   const auto* fields = std::get_if<FieldSchedule>(&schedule);
-  const platform::TimeZone& zone = fields != nullptr ? *fields->zone : platform::utcZone();
+  const time::TimeZone& zone = fields != nullptr ? *fields->zone : time::utcZone();
   std::vector<std::string> shown;
   for (int i = 0; i < count; ++i) {
     const auto next = nextActivation(schedule, from);
@@ -270,32 +265,20 @@ TEST(NextActivation, ZoneThatSkipsAWholeDay) {
   });
 }
 
+// Without a prefix, and with "Local", a schedule gives what the same schedule gives with the machine's zone
+// named (on Linux New York, fixed above: the references cross its changes of offset).
 TEST(NextActivation, ExpressionsWithoutZoneUseTheMachineZone) {
-#ifdef _WIN32
-  // The machine's zone is whatever Windows is set to: without a prefix, and with "Local", a schedule gives
-  // what the same schedule gives with that zone named.
   const std::string machineZone(platform::localZone().name());
   ASSERT_NE(platform::findIanaZone(machineZone), nullptr) << machineZone;
-  for (const char* fields : {"30 2 * * *", "30 1 * * *", "@daily"}) {
-    const Schedule named = parsed("CRON_TZ=" + machineZone + " " + fields, Model::Standard);
-    for (const std::string& expression : {std::string(fields), "TZ=Local " + std::string(fields)}) {
-      const Schedule schedule = parsed(expression, Model::Standard);
+  for (const std::string fields : {"30 2 * * *", "30 1 * * *", "@daily"}) {
+    for (const std::string& expression : {fields, "TZ=Local " + fields}) {
       for (const char* from : {"2024-03-09 00:00:00", "2024-11-02 12:00:00", "2024-07-01 03:59:59"}) {
-        EXPECT_EQ(nextActivation(schedule, utc(from)), nextActivation(named, utc(from)))
+        EXPECT_EQ(activations(expression, utc(from), 3),
+                  activations("CRON_TZ=" + machineZone + " " + fields, utc(from), 3))
             << expression << " " << from;
       }
     }
   }
-#else
-  ASSERT_EQ(platform::localZone().name(), "America/New_York");
-  expectActivations({
-      {"30 2 * * *", "2024-03-09 00:00:00", {"2024-03-09 02:30:00 -0500", "2024-03-11 02:30:00 -0400"}},
-      {"TZ=Local 30 1 * * *",
-       "2024-11-02 12:00:00",
-       {"2024-11-03 01:30:00 -0400", "2024-11-03 01:30:00 -0500", "2024-11-04 01:30:00 -0500"}},
-      {"@daily", "2024-07-01 03:59:59", {"2024-07-01 00:00:00 -0400", "2024-07-02 00:00:00 -0400"}},
-  });
-#endif
 }
 
 TEST(NextActivation, ReferencesAtTheEndsOfTheClockRange) {
@@ -577,44 +560,6 @@ TEST(NextActivation, SkipsNoRealTimeWhereClocksChangeAtMidnightOrByHalfAnHour) {
   }
 }
 
-// The names of every compiled zone file the programs can read, outside the posix/ and right/ copies of
-// the database.
-std::vector<std::string> compiledZoneNames() {
-  std::vector<std::string> names;
-#ifdef _WIN32
-  // The Windows programs carry the database in themselves.
-  for (std::size_t i = 0; i < platform::kEmbeddedZoneCount; ++i) {
-    names.emplace_back(platform::kEmbeddedZones[i].name);
-  }
-#else
-  const std::optional<std::string> configured = platform::environmentVariable("TZDIR");
-  const std::filesystem::path root = configured && !configured->empty() ? *configured : "/usr/share/zoneinfo";
-  std::error_code error;
-  for (auto entry = std::filesystem::recursive_directory_iterator(root, error);
-       entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-    const std::string name = entry->path().lexically_relative(root).generic_string();
-    if (entry->is_directory() && (name == "posix" || name == "right")) {
-      entry.disable_recursion_pending();
-      continue;
-    }
-    if (!entry->is_regular_file()) continue;
-    std::ifstream file(entry->path(), std::ios::binary);
-    char magic[4] = {};
-    if (file.read(magic, 4) && std::string_view(magic, 4) == "TZif") names.push_back(name);
-  }
-#endif
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The offset periods of a zone that hold an instant in [from, to).
-std::vector<platform::OffsetPeriod> periodsOf(const platform::TimeZone& zone, sys_seconds from,
-                                              sys_seconds to) {
-  std::vector<platform::OffsetPeriod> periods{zone.periodAt(from)};
-  while (periods.back().end < to) periods.push_back(zone.periodAt(periods.back().end));
-  return periods;
-}
-
 // Around every change of offset from 1970 to 2037 in every zone, schedules that name the change's wall
 // time before and after it, its day, its month and their neighbours, searched from just before, inside and
 // just after the change and from the start of its month, in both models, and once more from each result,
@@ -623,20 +568,20 @@ std::vector<platform::OffsetPeriod> periodsOf(const platform::TimeZone& zone, sy
 TEST(NextActivation, MatchesItsDefinitionAroundEveryOffsetChangeOfEveryZone) {
   const sys_seconds earliest = utc("1970-01-01 00:00:00");
   const sys_seconds latest = utc("2038-01-01 00:00:00");
-  const std::vector<std::string> names = compiledZoneNames();
+  const std::vector<std::string> names = platform::ianaZoneNames();
   ASSERT_GT(names.size(), 300u);
 
   std::set<std::vector<std::pair<std::int64_t, std::int64_t>>> zonesSeen;
   int changes = 0;
   int searches = 0;
   for (const std::string& name : names) {
-    const platform::TimeZone* zone = platform::findIanaZone(name);
+    const time::TimeZone* zone = platform::findIanaZone(name);
     ASSERT_NE(zone, nullptr) << name;
     // What the searches can see: the periods from six years before the first change to six after the last.
-    const std::vector<platform::OffsetPeriod> periods =
-        periodsOf(*zone, earliest - std::chrono::years{6}, latest + std::chrono::years{6});
+    const std::vector<time::OffsetPeriod> periods =
+        testing::periodsBetween(*zone, earliest - std::chrono::years{6}, latest + std::chrono::years{6});
     std::vector<std::pair<std::int64_t, std::int64_t>> signature;
-    for (const platform::OffsetPeriod& period : periods) {
+    for (const time::OffsetPeriod& period : periods) {
       signature.emplace_back(period.begin.time_since_epoch().count(), period.offset.count());
     }
     if (!zonesSeen.insert(signature).second) continue;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zone_database.h"
 #include "schedule/duration.h"
 #include "schedule/schedule.h"
 #include "schedule/zone_lookup.h"
@@ -245,7 +246,7 @@ std::string bracketedFields(std::string_view text) {
 }
 
 // The schedule of six fields' values, in the order second, minute, hour, day of month, month, day of week.
-FieldSchedule fieldSchedule(const std::array<FieldValues, 6>& values, const platform::TimeZone* zone) {
+FieldSchedule fieldSchedule(const std::array<FieldValues, 6>& values, const time::TimeZone* zone) {
   FieldSchedule schedule;
   schedule.seconds = values[0].bits;
   schedule.minutes = values[1].bits;
@@ -259,7 +260,7 @@ FieldSchedule fieldSchedule(const std::array<FieldValues, 6>& values, const plat
   return schedule;
 }
 
-std::expected<Schedule, Error> parseDescriptor(std::string_view descriptor, const platform::TimeZone* zone) {
+std::expected<Schedule, Error> parseDescriptor(std::string_view descriptor, const time::TimeZone* zone) {
   const FieldValues zero{1, false};
   const FieldValues first{std::uint64_t{1} << 1, false};
   const FieldValues everyHour{rangeBits(0, 23), true};
@@ -299,7 +300,7 @@ std::expected<Schedule, Error> parseDescriptor(std::string_view descriptor, cons
 std::expected<Schedule, Error> parseSchedule(std::string_view expression, Model model) {
   if (expression.empty()) return refuse("empty spec string");
 
-  const platform::TimeZone* zone = &platform::localZone();
+  const time::TimeZone* zone = &platform::localZone();
   std::string_view rest = expression;
   if (expression.starts_with("TZ=") || expression.starts_with("CRON_TZ=")) {
     const std::size_t nameBegin = expression.find('=') + 1;

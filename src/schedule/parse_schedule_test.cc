@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zone_database.h"
 #include "schedule/schedule.h"
 
 namespace tarnwick::schedule {
@@ -212,14 +213,14 @@ TEST(ParseSchedule, EveryWithFractionsOfAnyLength) {
 }
 
 TEST(ParseSchedule, ZonePrefixes) {
-  const platform::TimeZone* shanghai = platform::findIanaZone("Asia/Shanghai");
+  const time::TimeZone* shanghai = platform::findIanaZone("Asia/Shanghai");
   ASSERT_NE(shanghai, nullptr);
   const struct {
     const char* expression;
-    const platform::TimeZone* zone;
+    const time::TimeZone* zone;
   } cases[] = {
-      {"TZ=UTC @daily", &platform::utcZone()},         {"TZ= 0 9 * * *", &platform::utcZone()},
-      {"CRON_TZ=UTC 0 9 * * *", &platform::utcZone()}, {"CRON_TZ=Asia/Shanghai 0 9 * * *", shanghai},
+      {"TZ=UTC @daily", &time::utcZone()},         {"TZ= 0 9 * * *", &time::utcZone()},
+      {"CRON_TZ=UTC 0 9 * * *", &time::utcZone()}, {"CRON_TZ=Asia/Shanghai 0 9 * * *", shanghai},
       {"TZ=Asia/Shanghai   0 9 * * *  ", shanghai},    {"TZ=Asia/Shanghai \t@hourly\u3000", shanghai},
       {"TZ=Local 0 9 * * *", &platform::localZone()},  {"0 9 * * *", &platform::localZone()},
   };

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/cached_offset_period.h"
+#include "time/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/error.h"
-#include "platform/time_zone.h"
+#include "time/time_zone.h"
 
 namespace tarnwick::schedule {
 
@@ -29,7 +29,7 @@ struct FieldSchedule {
   std::bitset<7> daysOfWeek;    // 0 = Sunday
   bool dayOfMonthStar = false;
   bool dayOfWeekStar = false;
-  const platform::TimeZone* zone = nullptr;  // never null once parsed
+  const time::TimeZone* zone = nullptr;  // never null once parsed
 };
 
 // "@every DURATION": a fixed delay of whole seconds, at least one.
@@ -61,7 +61,7 @@ class ActivationSearch {
 
  private:
   const Schedule& schedule_;
-  std::optional<platform::CachedOffsetPeriod> periods_;  // for a schedule of fields
+  std::optional<time::CachedOffsetPeriod> periods_;  // for a schedule of fields
 };
 
 }  // namespace tarnwick::schedule

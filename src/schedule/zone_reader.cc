@@ -6,7 +6,7 @@ using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
 void ZoneReader::rememberDay(std::int64_t dayNumber) {
-  const platform::CivilDate date = platform::civilFromDays(dayNumber);
+  const time::CivilDate date = time::civilFromDays(dayNumber);
   rememberDay(dayNumber, static_cast<int>(date.year), date.month, date.day);
 }
 
@@ -15,19 +15,19 @@ void ZoneReader::rememberDay(std::int64_t dayNumber, int year, int month, int da
   date_.year = year;
   date_.month = month;
   date_.day = day;
-  date_.weekday = platform::weekdayOf(dayNumber);
+  date_.weekday = time::weekdayOf(dayNumber);
 }
 
 WallInstant ZoneReader::locate(int year, int month, int day, int hour, int minute, int second) {
   const int monthIndex = month - 1;
-  const int carriedYears = static_cast<int>(platform::floorDivide<12>(monthIndex));
+  const int carriedYears = static_cast<int>(time::floorDivide(monthIndex, 12));
   const int carriedYear = year + carriedYears;
   const int carriedMonth = monthIndex - carriedYears * 12 + 1;
-  const std::int64_t dayNumber = platform::daysFromCivil(carriedYear, carriedMonth, 1) + day - 1;
+  const std::int64_t dayNumber = time::daysFromCivil(carriedYear, carriedMonth, 1) + day - 1;
   const sys_seconds asIfUtc{
       seconds{dayNumber * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second}};
 
-  const platform::OffsetPeriod* period = &periodAt(asIfUtc);
+  const time::OffsetPeriod* period = &periodAt(asIfUtc);
   sys_seconds instant = asIfUtc - period->offset;
   bool exact = true;  // the zone shows the carried fields at the instant
   if (instant < period->begin || instant >= period->end) {

@@ -7,15 +7,15 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/cached_offset_period.h"
-#include "platform/civil_date.h"
-#include "platform/time_zone.h"
+#include "time/cached_offset_period.h"
+#include "time/civil_date.h"
+#include "time/time_zone.h"
 
 namespace tarnwick::schedule {
 
-using WallFields = platform::BasicCivilTime<int>;
+using WallFields = time::BasicCivilTime<int>;
 
-using platform::daysInMonth;
+using time::daysInMonth;
 
 // An instant together with its wall-clock fields.
 struct WallInstant {
@@ -25,16 +25,16 @@ struct WallInstant {
 
 class ZoneReader {
  public:
-  explicit ZoneReader(const platform::TimeZone& zone) : periods_(zone) {}
+  explicit ZoneReader(const time::TimeZone& zone) : periods_(zone) {}
 
   // The offset period that holds the instant.
-  const platform::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) {
+  const time::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) {
     return periods_.periodAt(instant);
   }
 
   WallFields fieldsAt(std::chrono::sys_seconds instant) {
     const std::int64_t local = (instant + periodAt(instant).offset).time_since_epoch().count();
-    const std::int64_t dayNumber = local >= 0 ? local / kSecondsPerDay : (local + 1) / kSecondsPerDay - 1;
+    const std::int64_t dayNumber = time::floorDivide(local, kSecondsPerDay);
     if (dayNumber != dayNumber_) rememberDay(dayNumber);
     WallFields fields = date_;
     const auto secondOfDay = static_cast<std::uint32_t>(local - dayNumber * kSecondsPerDay);
@@ -58,7 +58,7 @@ class ZoneReader {
   void rememberDay(std::int64_t dayNumber);
   void rememberDay(std::int64_t dayNumber, int year, int month, int day);
 
-  platform::CachedOffsetPeriod periods_;
+  time::CachedOffsetPeriod periods_;
   // The calendar date of the last day number read, since a search reads many instants of one day.
   std::int64_t dayNumber_ = 0;
   WallFields date_;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/time_zone.h"
+#include "platform/zone_database.h"
 
 namespace tarnwick::schedule {
 namespace {
@@ -13,8 +13,8 @@ using std::chrono::sys_days;
 using std::chrono::sys_seconds;
 using namespace std::chrono_literals;
 
-const platform::TimeZone& zoneNamed(const char* name) {
-  const platform::TimeZone* zone = platform::findIanaZone(name);
+const time::TimeZone& zoneNamed(const char* name) {
+  const time::TimeZone* zone = platform::findIanaZone(name);
   if (zone == nullptr) throw std::runtime_error(std::string("zone missing from the database: ") + name);
   return *zone;
 }
@@ -85,7 +85,7 @@ TEST(ZoneReader, ReadsWallClockFieldsAndWeekdays) {
   EXPECT_EQ(newYearsEve.weekday, 2);  // Tuesday
 
   // Before 1970 the day count is negative; weekdays must still come out right.
-  ZoneReader utcReader(platform::utcZone());
+  ZoneReader utcReader(time::utcZone());
   EXPECT_EQ(utcReader.fieldsAt(utc(1969, 12, 28, 0, 0)).weekday, 0);
   EXPECT_EQ(utcReader.fieldsAt(utc(1969, 12, 27, 23, 59, 59)).weekday, 6);
   EXPECT_EQ(utcReader.fieldsAt(utc(1969, 12, 27, 23, 59, 59)).second, 59);

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "platform/code_page.h"
-#include "platform/environment_testing.h"
-#include "table/display_width_testing.h"
+#include "testing/environment_testing.h"
+#include "testing/display_width_testing.h"
+#include "testing/platform_traits.h"
 #include "text/utf8.h"
 
 namespace tarnwick::table {
@@ -161,7 +162,7 @@ TEST(EastAsianModeTest, CodePages) {
 }
 
 TEST(EastAsianModeTest, StartUpReadsTheOverrideBeforeTheCodePage) {
-  using platform::testing::ScopedEnvironmentVariable;
+  using testing::ScopedEnvironmentVariable;
   // `mode` is what Linux decides: an unset or empty override leaves it to the locale's character set.
   struct Case {
     std::optional<std::string> override;
@@ -186,11 +187,10 @@ TEST(EastAsianModeTest, StartUpReadsTheOverrideBeforeTheCodePage) {
       initEastAsianMode();
     }
     EastAsianMode expected = c.mode;
-#ifdef _WIN32
-    // Windows leaves an open decision to the console's code page; the locale variables mean nothing there.
-    if (c.override.value_or("").empty())
+    // Where the locale variables mean nothing (Windows), an open decision is the console code page's.
+    if (!testing::codePageFollowsLocaleVariables() && c.override.value_or("").empty()) {
       expected = eastAsianModeForCodePage(platform::consoleOutputCodePage());
-#endif
+    }
     EXPECT_EQ(eastAsianMode(), expected) << c.override.value_or("(unset)") << " " << c.locale;
     EXPECT_EQ(displayWidth("\u00B1"), expected == EastAsianMode::kOn ? 2u : 1u);
   }
