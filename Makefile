@@ -1,4 +1,6 @@
-# The two commands of the README, plus the sanitizer runs that CI adds.
+# The README's two commands, `make run` and `make test`, and what CI and developers run besides: the
+# sanitizer, ThreadSanitizer and thread-safety builds, fuzzing, the Windows build and its tests under Wine,
+# the benchmarks and the formatting check.
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 WINDOWS_DIR := build-windows
@@ -12,11 +14,17 @@ THREAD_SAFETY_DIR := build-thread-safety
 FUZZ_SECONDS := 300
 JOBS := $(shell nproc)
 
-.PHONY: run test sanitize tsan fuzz thread-safety build deps bench clean
+.PHONY: run programs test sanitize tsan fuzz thread-safety build deps bench format format-check clean
 .PHONY: windows windows-configure test-windows
 
-run: build
+run: programs
 	cd examples && ../$(BUILD_DIR)/tarnwick
+
+# The two programs alone, with nothing but what building them needs.
+programs:
+	@./tools/install-deps.sh --programs
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tarnwick tarnwick-calendar
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -50,7 +58,7 @@ thread-safety:
 	cmake --build $(THREAD_SAFETY_DIR) -j $(JOBS)
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The Windows programs, cross-compiled: $(WINDOWS_DIR)/tarnwick.exe and tarnwick-calendar.exe.
@@ -72,6 +80,16 @@ bench: build
 
 deps:
 	@./tools/install-deps.sh
+
+# Every C++ file of the repository in the house style of .clang-format.
+FORMATTED = $(shell git ls-files '*.cc' '*.h')
+format:
+	@./tools/install-deps.sh --format
+	clang-format-14 -i $(FORMATTED)
+
+format-check:
+	@./tools/install-deps.sh --format
+	clang-format-14 --dry-run --Werror $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR) $(THREAD_SAFETY_DIR) $(WINDOWS_DIR)

@@ -1,15 +1,26 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and benchmarking need, but only those missing.
-# --bench adds the whole-process benchmark tools, --fuzz the compiler and runtime of the fuzz targets.
+# Installs the Debian packages that a task needs, but only those missing. Without an option: building and
+# testing everything (GoogleTest, Google Benchmark, the date/tz library that checks our zone reader, and
+# Python for the generated-table check). --programs: building the two programs alone. --bench adds the
+# whole-process benchmark tools, --windows the Windows build and its tests, --fuzz the compiler and runtime
+# of the fuzz targets, --format the formatter.
 set -eu
 
-packages="g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev tzdata"
+programs="g++ cmake ninja-build make tzdata"
+tests="$programs libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev python3"
 case "${1:-}" in
-  --bench) packages="$packages hyperfine python3" ;;
-  # The Windows build: the cross-compiler, Wine to run its tests, GoogleTest's sources to build them with
-  # it, and CLDR's Windows zone names for the zone data built into the programs.
-  --windows) packages="$packages g++-mingw-w64-x86-64-posix wine wine64 googletest unicode-cldr-core python3" ;;
-  --fuzz) packages="$packages clang-16 libclang-rt-16-dev" ;;
+  "") packages="$tests" ;;
+  --programs) packages="$programs" ;;
+  --bench) packages="$tests hyperfine" ;;
+  # The cross-compiler, Wine to run its tests, GoogleTest's sources to build them with it, and CLDR's
+  # Windows zone names for the zone data built into the programs.
+  --windows) packages="$tests g++-mingw-w64-x86-64-posix wine wine64 googletest unicode-cldr-core" ;;
+  --fuzz) packages="$tests clang-16 libclang-rt-16-dev" ;;
+  --format) packages="clang-format-14 git" ;;
+  *)
+    echo "usage: $0 [--programs | --bench | --windows | --fuzz | --format]" >&2
+    exit 2
+    ;;
 esac
 
 missing=""

@@ -23,6 +23,9 @@ trap cleanup EXIT
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
+# However a program fails, it fails within this many seconds; a hang must not wait for CI's own limit.
+limit=900
+
 # The zones built into the programs are checked against the files they were made from, through Wine's Z:.
 export TARNWICK_TEST_ZONEINFO="Z:/usr/share/zoneinfo"
 
@@ -41,7 +44,7 @@ done
 
 for test in "$windows_dir"/tarnwick_*_tests.exe; do
   echo "== $(basename "$test")"
-  if ! "$wine" "$test" --gtest_brief=1; then
+  if ! timeout "$limit" "$wine" "$test" --gtest_brief=1; then
     echo "FAILED: $(basename "$test")"
     status=1
   fi
@@ -52,7 +55,7 @@ export TARNWICK_E2E_BINARY="$windows_dir/tarnwick.exe"
 export TARNWICK_E2E_CALENDAR_BINARY="$windows_dir/tarnwick-calendar.exe"
 for test in "$linux_dir"/tests/*_e2e_test; do
   echo "== $(basename "$test") (Windows binaries under Wine)"
-  if ! "$test" --gtest_brief=1; then
+  if ! timeout "$limit" "$test" --gtest_brief=1; then
     echo "FAILED: $(basename "$test")"
     status=1
   fi
