@@ -186,6 +186,9 @@ TEST(ConfigCheckE2E, AnExecModeThatWouldStopTarnwickGivesStatusOne) {
   const std::vector<Case> linuxCases = {
       {R"("powershell")", "", R"(exec mode: "powershell")" + kUnsupported},
       {R"(" bash")", "", R"(exec mode: " bash")" + kUnsupported},
+      // The mode is printed quoted, DEL and backslashes escaped as in JSON.
+      {R"("ba\u007fsh")", "", R"(exec mode: "ba\u007fsh")" + kUnsupported},
+      {R"("C:\\bash")", "", R"(exec mode: "C:\\bash")" + kUnsupported},
       {"5", "", "exec mode: a number" + kUnsupported},
       {"[\"bash\"]", "", "exec mode: a list" + kUnsupported},
       // Without a mode, with null and with "" the shell is cmd, which no Linux PATH holds.
@@ -197,6 +200,8 @@ TEST(ConfigCheckE2E, AnExecModeThatWouldStopTarnwickGivesStatusOne) {
   // Windows has no bash of its own, and a PATH without the system folder has no cmd.
   const std::vector<Case> windowsCases = {
       {R"("powershell")", "", R"(exec mode: "powershell")" + kUnsupported},
+      {R"("ba\u007fsh")", "", R"(exec mode: "ba\u007fsh")" + kUnsupported},
+      {R"("C:\\bash")", "", R"(exec mode: "C:\\bash")" + kUnsupported},
       {R"("bash")", "", R"(exec mode: "bash")" + bashMissing},
       {std::nullopt, "C:\\nonexistent-directory", "exec mode: not set" + cmdMissing},
   };

@@ -154,6 +154,8 @@ TEST(JsonTest, DecodesTextsToValidUtf8) {
        "a" + kFffd + "b"},                          // one U+FFFD per invalid byte
       {"\"\xE4\xBD\"", kFffd + kFffd},              // sequence cut by the closing quote
       {"\"\xC0\xAF\"", kFffd + kFffd},              // overlong
+      {"\"\xE0\x80\xAF\"", kFffd + kFffd + kFffd},  // overlong in three bytes
+      {"\"\xE0\x9F\xBF\"", kFffd + kFffd + kFffd},  // U+07FF in three bytes: still overlong
       {"\"\xED\xA0\x80\"", kFffd + kFffd + kFffd},  // encoded surrogate
   };
   for (const Case& c : cases) {

@@ -33,6 +33,8 @@ TEST(RecordTest, StringsAreEscapedExactlyAsJsonWithHtmlAndLineSeparatorSafety) {
       {"ok\xE4\xBD", R"(ok\ufffd\ufffd)"},                         // truncated sequence at the end
       {"\xED\xA0\x80!", R"(\ufffd\ufffd\ufffd!)"},                 // encoded surrogate
       {"\xC0\xAF\"", R"(\ufffd\ufffd\")"},                         // overlong, then an escape
+      {"\xE0\x80\xAF", R"(\ufffd\ufffd\ufffd)"},                   // overlong in three bytes
+      {"\xE0\x9F\xBF", R"(\ufffd\ufffd\ufffd)"},                   // U+07FF in three bytes: still overlong
       {"", ""},
   };
   for (const Case& c : cases) {

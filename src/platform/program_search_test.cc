@@ -92,6 +92,7 @@ TEST(FindProgramWindows, TriesEachFullyQualifiedDirectoryWithEachExtension) {
                                           R"(.\cmd.bat)",
                                           R"(tools\cmd.bat)",
                                           R"(C:cmd.exe)",
+                                          R"(C:tools\cmd.exe)",
                                           R"(\cmd.exe)"};
   const struct {
     std::string path;
@@ -106,6 +107,7 @@ TEST(FindProgramWindows, TriesEachFullyQualifiedDirectoryWithEachExtension) {
       {R"("C:\Windows\system32")", std::nullopt, R"(C:\Windows\system32\cmd.exe)"},
       // Empty, relative, drive-relative and rooted-without-drive entries are skipped.
       {R"(;.;tools;C:;\;C:\Windows\system32)", std::nullopt, R"(C:\Windows\system32\cmd.exe)"},
+      {R"(C:tools;C:\Windows\system32)", std::nullopt, R"(C:\Windows\system32\cmd.exe)"},
       {R"(.;tools)", std::nullopt, R"(error: exec: "cmd": executable file not found in %PATH%)"},
       {R"(D:\tools)", ".exe", R"(error: exec: "cmd": executable file not found in %PATH%)"},
   };

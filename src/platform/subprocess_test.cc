@@ -26,6 +26,9 @@
 #include <windows.h>
 
 #include "platform/utf16_windows.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace tarnwick::platform {
@@ -138,6 +141,78 @@ TEST(RunSubprocess, ReportsOutputAndOutcome) {
     EXPECT_EQ(scriptOutput(result.output), c.output);
     EXPECT_EQ(result.error.transform([](const Error& e) { return e.text; }), c.error);
   }
+}
+
+// While it lives, this process's own standard input is a pipe that holds a few bytes and whose write end
+// stays open: a child that inherited it would read the bytes and then wait for more. The write end is closed
+// after `bound`, so such a child ends, showing what it read, instead of hanging the test.
+class HeldStandardInput {
+ public:
+  explicit HeldStandardInput(std::chrono::milliseconds bound) {
+    constexpr std::string_view kHeld = "held\n";
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd_, &inheritable, 0));
+    SetHandleInformation(writeEnd_, HANDLE_FLAG_INHERIT, 0);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writeEnd_, kHeld.data(), static_cast<DWORD>(kHeld.size()), &written, nullptr));
+    saved_ = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, readEnd);
+#else
+    int ends[2];
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    writeEnd_ = ends[1];
+    EXPECT_EQ(write(writeEnd_, kHeld.data(), kHeld.size()), static_cast<ssize_t>(kHeld.size()));
+    saved_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    dup2(ends[0], STDIN_FILENO);  // without close-on-exec, as a standard input is
+    close(ends[0]);
+#endif
+    closer_ = std::thread([this, bound, done = done_.get_future()] {
+      done.wait_for(bound);
+      closeWriteEnd();
+    });
+  }
+  ~HeldStandardInput() {
+    done_.set_value();
+    closer_.join();
+#ifdef _WIN32
+    CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
+    SetStdHandle(STD_INPUT_HANDLE, saved_);
+#else
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+#endif
+  }
+  HeldStandardInput(const HeldStandardInput&) = delete;
+  HeldStandardInput& operator=(const HeldStandardInput&) = delete;
+
+ private:
+  void closeWriteEnd() {
+#ifdef _WIN32
+    CloseHandle(writeEnd_);
+#else
+    close(writeEnd_);
+#endif
+  }
+
+#ifdef _WIN32
+  HANDLE writeEnd_ = nullptr;
+  HANDLE saved_ = nullptr;
+#else
+  int writeEnd_ = -1;
+  int saved_ = -1;
+#endif
+  std::promise<void> done_;
+  std::thread closer_;
+};
+
+TEST(RunSubprocess, StandardInputIsTheNullDeviceWhateverThisProcessHolds) {
+  // The child reads nothing and sees the end at once, not the bytes this process's input holds.
+  const HeldStandardInput held(5s);
+  const SubprocessResult result = runChild("input;exit=0");
+  EXPECT_EQ(scriptOutput(result.output), "input 0\n");
+  EXPECT_FALSE(result.error);
 }
 
 TEST(RunSubprocess, PassesArgumentsUnchanged) {

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -112,6 +115,26 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
   std::vector<nanoseconds> durations_ GUARDED_BY(mutex_);
 };
 
+// Stops the scheduler on a thread of its own and waits for that at most 10 s: stop returns only once every
+// run of the last walk is under way, so a run that never starts would otherwise keep the test waiting for
+// ever. On giving up the scheduler is left to that thread, never destroyed, so that the failure shows and
+// the other tests go on.
+std::optional<std::shared_future<void>> stopWithinDeadline(std::unique_ptr<Scheduler>& scheduler) {
+  auto stopped = std::make_shared<std::promise<std::shared_future<void>>>();
+  std::future<std::shared_future<void>> signal = stopped->get_future();
+  std::thread([&stopping = *scheduler, stopped] { stopped->set_value(stopScheduler(stopping)); }).detach();
+  if (signal.wait_for(10s) == std::future_status::ready) return signal.get();
+  ADD_FAILURE() << "the scheduler did not stop within 10 s";
+  static_cast<void>(scheduler.release());
+  return std::nullopt;
+}
+
+// Stops the scheduler and waits for its runs to end, each within 10 s.
+bool stopAndWaitForRuns(std::unique_ptr<Scheduler>& scheduler) {
+  const auto signal = stopWithinDeadline(scheduler);
+  return signal && signal->wait_for(10s) == std::future_status::ready;
+}
+
 struct RecordedRun {
   int label;
   WallTime at;
@@ -135,7 +158,7 @@ class Harness {
   std::vector<RecordedRun> runToEnd() {
     startScheduler(*scheduler);
     EXPECT_TRUE(time.waitUntilBlocked());
-    stopScheduler(*scheduler).wait();
+    EXPECT_TRUE(stopAndWaitForRuns(scheduler));
     return runs();
   }
 
@@ -298,7 +321,7 @@ TEST(SchedulerTest, EntryAddedWhileRunningIsScheduledFromWhenTheLoopTakesIt) {
 
   EXPECT_EQ(harness.add("@every 1m", 1).id, 1);
   ASSERT_TRUE(harness.time.waitUntilBlocked(2));
-  stopScheduler(*harness.scheduler).wait();
+  ASSERT_TRUE(stopAndWaitForRuns(harness.scheduler));
   EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0), at(10, 3, 0)));
 }
 
@@ -336,7 +359,9 @@ TEST(SchedulerTest, CompletionSignalWaitsForRunsInFlightEvenAfterTheSchedulerIsG
   startScheduler(*scheduler);
   ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
 
-  std::shared_future<void> signal = stopScheduler(*scheduler);
+  const auto stopped = stopWithinDeadline(scheduler);
+  ASSERT_TRUE(stopped);
+  const std::shared_future<void> signal = *stopped;
   EXPECT_EQ(signal.wait_for(20ms), std::future_status::timeout);
   scheduler.reset();
   release.set_value();
@@ -360,7 +385,7 @@ TEST(SchedulerTest, RunsOfOneEntryOverlap) {
   });
   startScheduler(*scheduler);
   ASSERT_TRUE(time.waitUntilBlocked());
-  stopScheduler(*scheduler).wait();
+  ASSERT_TRUE(stopAndWaitForRuns(scheduler));
   std::lock_guard lock(mutex);
   EXPECT_EQ(mostAtOnce, 3);
 }
@@ -394,7 +419,9 @@ TEST(SchedulerTest, EveryRunOfAWalkIsUnderWayOnItsOwnThreadWhenStopReturns) {
   }
   startScheduler(*scheduler);
   ASSERT_TRUE(time.waitUntilBlocked());
-  std::shared_future<void> signal = stopScheduler(*scheduler);
+  const auto stopped = stopWithinDeadline(scheduler);
+  ASSERT_TRUE(stopped);
+  const std::shared_future<void> signal = *stopped;
   EXPECT_EQ(underWay->load(), kEntries);
   EXPECT_EQ(signal.wait_for(0s), std::future_status::timeout);
   release.set_value();
@@ -415,7 +442,7 @@ TEST(SchedulerTest, RealClockRunStartsNoEarlierThanItsSecond) {
   startScheduler(*scheduler);
   std::future<WallTime> result = firstRun.get_future();
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-  stopScheduler(*scheduler).wait();
+  ASSERT_TRUE(stopAndWaitForRuns(scheduler));
   EXPECT_GE(result.get(), std::chrono::floor<std::chrono::seconds>(start) + 1s);
 }
 

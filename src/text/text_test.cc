@@ -20,6 +20,8 @@ TEST(Utf8Test, EachInvalidByteBecomesOneReplacementCharacter) {
       {"\x80\x80", fffd + fffd},                                // stray continuation bytes
       {"\xE4\xBD" "a", fffd + fffd + "a"},                        // truncated sequence: one per byte
       {"\xC0\xAF", fffd + fffd},                                  // overlong
+      {"\xE0\x80\xAF", fffd + fffd + fffd},                       // overlong in three bytes
+      {"\xE0\x9F\xBF", fffd + fffd + fffd},                       // U+07FF in three bytes: still overlong
       {"\xED\xA0\x80", fffd + fffd + fffd},                       // encoded surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},            // above U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                   // U+1F600

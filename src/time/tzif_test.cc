@@ -138,6 +138,17 @@ TEST(Tzif, VersionsLeapSecondsAndEmptyFooters) {
   EXPECT_EQ(data->rule->spanAt(utc(1950, 7, 1)).offset, seconds{-14400});
 }
 
+TEST(Tzif, ReadsOffsetsUpToTheFormatsBounds) {
+  // Just under 26 hours east and just under 25 hours west: the extremes a zone file may hold.
+  ZoneFile file = sampleZone();
+  file.types[0].offset = -89'999;
+  file.types[2].offset = 93'599;
+  const auto data = parseTzif(file.bytes());
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->offsetBefore, seconds{-89'999});
+  EXPECT_EQ(data->offsetsAfter, (std::vector<seconds>{seconds{3600}, seconds{93'599}, seconds{3600}}));
+}
+
 TEST(Tzif, DamagedFilesAreRefused) {
   const std::string good = sampleZone().bytes();
   for (std::size_t length = 0; length < good.size(); ++length) {
@@ -168,6 +179,7 @@ TEST(Tzif, DamagedFilesAreRefused) {
        damaged([](ZoneFile& f) { std::swap(f.transitions[1], f.transitions[2]); })},
       {"repeated transition", damaged([](ZoneFile& f) { f.transitions[2] = f.transitions[1]; })},
       {"offset beyond a day", damaged([](ZoneFile& f) { f.types[2].offset = 93'600; })},
+      {"offset of 25 hours west", damaged([](ZoneFile& f) { f.types[0].offset = -90'000; })},
       {"offset of the lowest 32-bit value", damaged([](ZoneFile& f) { f.types[0].offset = INT32_MIN; })},
       {"footer without its line feeds", damaged([](ZoneFile& f) { f.footer = "STD-1"; })},
       {"footer not closed", damaged([](ZoneFile& f) { f.footer = "\nSTD-1"; })},
