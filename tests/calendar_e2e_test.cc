@@ -130,28 +130,34 @@ TEST(CalendarTest, RefusedExpressionGivesTheParsersMessageAndStatusOne) {
   EXPECT_TRUE(dashed.standardError.starts_with("failed to parse int from ")) << dashed.standardError;
 }
 
+// A bad value of --from or --count is named on a line of its own before the usage lines.
 TEST(CalendarTest, BadCommandLineGivesTheUsageLineAndStatusTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"0 9 * * *", "@daily"},
-      {"--verbose", "@daily"},
-      {"@daily", "--from"},
-      {"--count", "-1", "@daily"},
-      {"--count", "five", "@daily"},
-      {"--from", "2024-02-30 00:00:00", "@daily"},
-      {"--from", "@1.5s", "@daily"},
-      {"--", "@hourly", "--count", "1"},
-      {"--from", "2024-03-04 10:00:00", "60 * * * *", "extra"},  // usage is checked before the expression
-      {"--config"},
-      {"--config", ""},
-      {"--config", "config.json", "@daily"},  // a configuration brings its own expressions and model
-      {"--seconds", "--config", "config.json"},
+  const std::string badFrom =
+      "\": expected YYYY-MM-DD HH:MM:SS or @UNIXSECONDS[.FRACTION] (a real time in the years 1678 to 2261)\n";
+  const std::string badCount = "\": expected a whole number from 0 to 18446744073709551615\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"0 9 * * *", "@daily"}, ""},
+      {{"--verbose", "@daily"}, ""},
+      {{"@daily", "--from"}, ""},
+      {{"--count", "-1", "@daily"}, "tarnwick-calendar: invalid --count \"-1" + badCount},
+      {{"--count", "five", "@daily"}, "tarnwick-calendar: invalid --count \"five" + badCount},
+      {{"--from", "2024-02-30 00:00:00", "@daily"},
+       "tarnwick-calendar: invalid --from \"2024-02-30 00:00:00" + badFrom},
+      {{"--from", "@1.5s", "@daily"}, "tarnwick-calendar: invalid --from \"@1.5s" + badFrom},
+      {{"--", "@hourly", "--count", "1"}, ""},
+      // The usage is checked before the expression.
+      {{"--from", "2024-03-04 10:00:00", "60 * * * *", "extra"}, ""},
+      {{"--config"}, ""},
+      {{"--config", ""}, ""},
+      {{"--config", "config.json", "@daily"}, ""},  // a configuration brings its own expressions and model
+      {{"--seconds", "--config", "config.json"}, ""},
   };
-  for (const auto& arguments : cases) {
+  for (const auto& [arguments, reason] : cases) {
     const RunResult result = calendar("UTC", arguments);
     EXPECT_EQ(result.exitStatus, 2) << ::testing::PrintToString(arguments);
     EXPECT_EQ(result.standardOutput, "");
-    EXPECT_EQ(result.standardError, kUsage);
+    EXPECT_EQ(result.standardError, reason + kUsage);
   }
 }
 

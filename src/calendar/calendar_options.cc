@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "calendar/activation_list.h"
@@ -61,19 +63,15 @@ std::optional<platform::WallTime> parseUnixFrom(std::string_view text) {
   }
   if (whole.empty() || !allDigits(whole)) return std::nullopt;
 
-  std::int64_t seconds = 0;
-  if (std::from_chars(whole.data(), whole.data() + whole.size(), seconds).ec != std::errc{})
-    return std::nullopt;
+  // The digits of both parts, the fraction made up to nine, are the count of nanoseconds; one beyond the
+  // wall clock's range is the conversion's range error.
+  std::string digits(whole);
+  digits += fraction;
+  digits.append(9 - fraction.size(), '0');
   std::int64_t nanoseconds = 0;
-  for (std::size_t i = 0; i < 9; ++i)
-    nanoseconds = nanoseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
-
-  std::int64_t total = 0;
-  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &total) ||
-      __builtin_add_overflow(total, nanoseconds, &total)) {
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), nanoseconds).ec != std::errc{})
     return std::nullopt;
-  }
-  return platform::WallTime{std::chrono::nanoseconds{negative ? -total : total}};
+  return platform::WallTime{std::chrono::nanoseconds{negative ? -nanoseconds : nanoseconds}};
 }
 
 // The value of "--name VALUE" or "--name=VALUE" at `arguments[index]`, moving `index` past it.
@@ -85,6 +83,17 @@ std::optional<std::string_view> optionValue(std::span<const std::string_view> ar
     return arguments[++index];
   }
   return argument.substr(name.size() + 1);
+}
+
+// What is wrong with the value of an option, said in one line.
+std::string invalidValue(std::string_view option, std::string_view value, std::string_view expected) {
+  std::string line = "invalid ";
+  line += option;
+  line += " \"";
+  line += value;
+  line += "\": expected ";
+  line += expected;
+  return line;
 }
 
 bool isOption(std::string_view argument, std::string_view name) {
@@ -99,8 +108,9 @@ std::optional<platform::WallTime> parseFrom(std::string_view text, const time::T
   return parseLocalFrom(text, zone);
 }
 
-std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_view> arguments,
-                                                    const time::TimeZone& zone) {
+std::expected<CalendarOptions, std::string> parseCalendarOptions(std::span<const std::string_view> arguments,
+                                                                 const time::TimeZone& zone) {
+  const std::unexpected<std::string> notValid{""};  // the usage lines say all there is to say
   CalendarOptions options;
   for (std::string_view argument : arguments) {
     if (argument == "--") break;
@@ -124,33 +134,41 @@ std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_
       seconds = true;
     } else if (isOption(argument, "--config")) {
       const std::optional<std::string_view> value = optionValue(arguments, index, "--config");
-      if (!value || value->empty()) return std::nullopt;
+      if (!value || value->empty()) return notValid;
       options.command = Command::kCheckConfiguration;
       options.configFile = *value;
     } else if (isOption(argument, "--from")) {
       const std::optional<std::string_view> value = optionValue(arguments, index, "--from");
-      if (!value) return std::nullopt;
+      if (!value) return notValid;
       options.from = parseFrom(*value, zone);
-      if (!options.from) return std::nullopt;
+      if (!options.from) {
+        return std::unexpected(invalidValue(
+            "--from", *value,
+            "YYYY-MM-DD HH:MM:SS or @UNIXSECONDS[.FRACTION] (a real time in the years 1678 to 2261)"));
+      }
     } else if (isOption(argument, "--count")) {
       const std::optional<std::string_view> value = optionValue(arguments, index, "--count");
-      if (!value || value->empty() || !allDigits(*value)) return std::nullopt;
-      count.emplace();
-      if (std::from_chars(value->data(), value->data() + value->size(), *count).ec != std::errc{}) {
-        return std::nullopt;
+      if (!value) return notValid;
+      std::uint64_t parsed = 0;
+      if (value->empty() || !allDigits(*value) ||
+          std::from_chars(value->data(), value->data() + value->size(), parsed).ec != std::errc{}) {
+        return std::unexpected(invalidValue(
+            "--count", *value,
+            "a whole number from 0 to " + std::to_string(std::numeric_limits<std::uint64_t>::max())));
       }
+      count = parsed;
     } else {
-      return std::nullopt;
+      return notValid;
     }
   }
 
   if (options.command == Command::kCheckConfiguration) {
     // The configuration chooses the model and holds the expressions.
-    if (seconds || !expressions.empty()) return std::nullopt;
+    if (seconds || !expressions.empty()) return notValid;
     options.count = count.value_or(kConfigurationCount);
     return options;
   }
-  if (expressions.size() != 1) return std::nullopt;
+  if (expressions.size() != 1) return notValid;
   options.model = seconds ? schedule::Model::Seconds : schedule::Model::Standard;
   options.count = count.value_or(kExpressionCount);
   options.expression = expressions.front();

@@ -10,6 +10,7 @@
 // it). "--help" among the options asks for the help text, whatever else is given.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,11 +76,12 @@ struct CalendarOptions {
   std::string configFile;
 };
 
-// The options, or none when the command line is not a valid one (the caller prints the usage lines).
-// A local FROM is read in `zone`. The configuration mode takes no expression and no --seconds, and its
-// file name must not be empty.
-std::optional<CalendarOptions> parseCalendarOptions(std::span<const std::string_view> arguments,
-                                                    const time::TimeZone& zone);
+// The options, or, for a command line that is not a valid one, what is wrong with it: a line such as
+// `invalid --count "x": expected ...` when the value of --from or --count is bad, and nothing otherwise (the
+// caller writes that line, then the usage lines). A local FROM is read in `zone`. The configuration mode
+// takes no expression and no --seconds, and its file name must not be empty.
+std::expected<CalendarOptions, std::string> parseCalendarOptions(std::span<const std::string_view> arguments,
+                                                                 const time::TimeZone& zone);
 
 // FROM: "YYYY-MM-DD HH:MM:SS" wall-clock time in `zone`, or "@UNIXSECONDS" with an optional "-" and an
 // optional fraction of one to nine digits. None when the text is neither, names no real date or time, or

@@ -27,7 +27,7 @@ sys_seconds utc(int year, unsigned month, unsigned day, int hour = 0, int minute
          std::chrono::seconds{second};
 }
 
-std::optional<CalendarOptions> parse(std::vector<std::string_view> arguments) {
+std::expected<CalendarOptions, std::string> parse(std::vector<std::string_view> arguments) {
   return parseCalendarOptions(arguments, time::utcZone());
 }
 
@@ -53,7 +53,7 @@ TEST(CalendarOptionsTest, AcceptsOptionsInAnyOrderAndBothValueForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
-    const std::optional<CalendarOptions> options = parse(c.arguments);
+    const auto options = parse(c.arguments);
     ASSERT_TRUE(options.has_value());
     EXPECT_EQ(options->model, c.model);
     EXPECT_EQ(options->from, c.from);
@@ -76,7 +76,7 @@ TEST(CalendarOptionsTest, ConfigurationModeTakesAFileAndListsThreeTimesByDefault
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
-    const std::optional<CalendarOptions> options = parse(c.arguments);
+    const auto options = parse(c.arguments);
     ASSERT_TRUE(options.has_value());
     EXPECT_EQ(options->command, Command::kCheckConfiguration);
     EXPECT_EQ(options->from, c.from);
@@ -91,46 +91,59 @@ TEST(CalendarOptionsTest, HelpAmongTheOptionsWinsOverEverythingElse) {
                                                   {"@daily", "--help"},
                                                   {"--config", "c.json", "--help"},
                                                   {"--bogus", "--count", "x", "--help", "--", "@daily"}}) {
-    const std::optional<CalendarOptions> options = parse(arguments);
+    const auto options = parse(arguments);
     ASSERT_TRUE(options.has_value()) << testing::PrintToString(arguments);
     EXPECT_EQ(options->command, Command::kShowHelp);
   }
   // After "--" it is an expression.
-  const std::optional<CalendarOptions> dashed = parse({"--", "--help"});
+  const auto dashed = parse({"--", "--help"});
   ASSERT_TRUE(dashed.has_value());
   EXPECT_EQ(dashed->command, Command::kListExpression);
   EXPECT_EQ(dashed->expression, "--help");
 }
 
+// A bad value of --from or --count is named with what was expected; everything else is left to the usage.
 TEST(CalendarOptionsTest, RefusesCommandLinesThatAreNotValid) {
-  const std::vector<std::vector<std::string_view>> cases = {
-      {},                                             // no expression
-      {"0 9 * * *", "@daily"},                        // two expressions
-      {"0", "9", "*", "*", "*"},                      // an unquoted expression
-      {"--verbose", "@daily"},                        // unknown option
-      {"-s", "@daily"},                               // no short forms
-      {"--secondsx", "@daily"},                       //
-      {"--fromage", "@daily"},                        //
-      {"@daily", "--from"},                           // missing value
-      {"@daily", "--count"},                          //
-      {"--count", "-1", "@daily"},                    // not a non-negative integer
-      {"--count", "+1", "@daily"},                    //
-      {"--count", "", "@daily"},                      //
-      {"--count", "1.5", "@daily"},                   //
-      {"--count=", "@daily"},                         //
-      {"--count", "18446744073709551616", "@daily"},  // out of range
-      {"--from", "tomorrow", "@daily"},               // bad FROM
-      {"--", "@daily", "--", "@hourly"},              // "--" only once; the second is an expression
-      {"--config"},                                   // a file name is required
-      {"--config", ""},                               //
-      {"--config="},                                  //
-      {"--configx", "c.json"},                        //
-      {"--config", "c.json", "@daily"},               // the file holds the expressions
-      {"--config", "c.json", "--seconds"},            // and chooses the model
-      {"--seconds", "--config=c.json"},               //
+  const auto badCount = [](std::string_view value) {
+    return "invalid --count \"" + std::string(value) +
+           "\": expected a whole number from 0 to 18446744073709551615";
   };
-  for (const auto& arguments : cases) {
-    EXPECT_FALSE(parse(arguments).has_value()) << testing::PrintToString(arguments);
+  const auto badFrom = [](std::string_view value) {
+    return "invalid --from \"" + std::string(value) +
+           "\": expected YYYY-MM-DD HH:MM:SS or @UNIXSECONDS[.FRACTION] "
+           "(a real time in the years 1678 to 2261)";
+  };
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+      {{}, ""},                                         // no expression
+      {{"0 9 * * *", "@daily"}, ""},                    // two expressions
+      {{"0", "9", "*", "*", "*"}, ""},                  // an unquoted expression
+      {{"--verbose", "@daily"}, ""},                    // unknown option
+      {{"-s", "@daily"}, ""},                           // no short forms
+      {{"--secondsx", "@daily"}, ""},                   //
+      {{"--fromage", "@daily"}, ""},                    //
+      {{"@daily", "--from"}, ""},                       // missing value
+      {{"@daily", "--count"}, ""},                      //
+      {{"--count", "-1", "@daily"}, badCount("-1")},    // not a non-negative integer
+      {{"--count", "+1", "@daily"}, badCount("+1")},    //
+      {{"--count", "", "@daily"}, badCount("")},        //
+      {{"--count", "1.5", "@daily"}, badCount("1.5")},  //
+      {{"--count=", "@daily"}, badCount("")},           //
+      {{"--count", "18446744073709551616", "@daily"}, badCount("18446744073709551616")},  // out of range
+      {{"--from", "tomorrow", "@daily"}, badFrom("tomorrow")},                            // bad FROM
+      {{"--from=@1e3", "--count", "x", "@daily"}, badFrom("@1e3")},  // the first bad value is named
+      {{"--", "@daily", "--", "@hourly"}, ""},    // "--" only once; the second is an expression
+      {{"--config"}, ""},                         // a file name is required
+      {{"--config", ""}, ""},                     //
+      {{"--config="}, ""},                        //
+      {{"--configx", "c.json"}, ""},              //
+      {{"--config", "c.json", "@daily"}, ""},     // the file holds the expressions
+      {{"--config", "c.json", "--seconds"}, ""},  // and chooses the model
+      {{"--seconds", "--config=c.json"}, ""},     //
+  };
+  for (const auto& [arguments, reason] : cases) {
+    const auto options = parse(arguments);
+    ASSERT_FALSE(options.has_value()) << testing::PrintToString(arguments);
+    EXPECT_EQ(options.error(), reason) << testing::PrintToString(arguments);
   }
 }
 

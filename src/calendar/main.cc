@@ -5,8 +5,9 @@
 // Exit status: 0 after the listing (fewer lines, or none, when the schedule runs out of times), after a
 // check that found nothing wrong, and after the help text; 1 when the expression is refused, with the
 // parser's message as the only line on standard error, or when the check found what would go wrong at run
-// time; 2 for a command line that is not a valid one, with the usage lines on standard error, or for a
-// configuration file that cannot be read, with the reader's error on standard error.
+// time; 2 for a command line that is not a valid one, with the usage lines on standard error (after a line
+// saying what is wrong with a bad value of --from or --count), or for a configuration file that cannot be
+// read, with the reader's error on standard error.
 
 #include <optional>
 #include <span>
@@ -29,6 +30,11 @@
 namespace {
 
 using namespace tarnwick;
+
+// The exit statuses above.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitBadInput = 2;
 
 // Gathers standard output into blocks of about this size, so that a long listing takes few writes.
 class BlockedOutput {
@@ -53,13 +59,13 @@ int listExpression(const calendar::CalendarOptions& options, const time::TimeZon
   const auto parsed = schedule::parseSchedule(options.expression, options.model);
   if (!parsed) {
     platform::writeStandardError(parsed.error().text + "\n");
-    return 1;
+    return kExitRefused;
   }
   BlockedOutput output;
   calendar::listActivations(*parsed, options.from.value_or(platform::systemClock().now()), options.count,
                             zone, [&output](std::string_view line) { output(line); });
   output.flush();
-  return 0;
+  return kExitSuccess;
 }
 
 int checkConfigurationFile(const calendar::CalendarOptions& options, const time::TimeZone& zone) {
@@ -73,22 +79,24 @@ int checkConfigurationFile(const calendar::CalendarOptions& options, const time:
   output.flush();
   if (!verdict) {
     platform::writeStandardError("tarnwick-calendar: " + verdict.error().text + "\n");
-    return 2;
+    return kExitBadInput;
   }
-  return *verdict == calendar::CheckVerdict::kReady ? 0 : 1;
+  return *verdict == calendar::CheckVerdict::kReady ? kExitSuccess : kExitRefused;
 }
 
 int runCalendar(std::span<const std::string_view> arguments) {
   const time::TimeZone& zone = platform::localZone();
-  const std::optional<calendar::CalendarOptions> options = calendar::parseCalendarOptions(arguments, zone);
+  const auto options = calendar::parseCalendarOptions(arguments, zone);
   if (!options) {
-    platform::writeStandardError(calendar::kUsage);
-    return 2;
+    const std::string& reason = options.error();
+    platform::writeStandardError((reason.empty() ? "" : "tarnwick-calendar: " + reason + "\n") +
+                                 std::string(calendar::kUsage));
+    return kExitBadInput;
   }
   switch (options->command) {
     case calendar::Command::kShowHelp:
       platform::writeStandardOutput(calendar::kHelp);
-      return 0;
+      return kExitSuccess;
     case calendar::Command::kCheckConfiguration:
       return checkConfigurationFile(*options, zone);
     case calendar::Command::kListExpression:

@@ -1,7 +1,6 @@
 #include "logging/rotating_writer.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "logging/file_match.h"
@@ -21,26 +20,11 @@ constexpr std::string_view kUnavailable = "target writer is not available";
 // The removal thread only removes a few files: a small stack serves.
 constexpr std::size_t kRemovalStackBytes = 256 * 1024;
 
-std::string cleanPath(const std::string& path) {
-  std::string clean = std::filesystem::path(path).lexically_normal().generic_string();
-  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean.empty() ? "." : clean;
-}
-
-// The directory of a path in cleaned form: "./logs/a.log" gives "logs", "a.log" gives ".".
-std::string directoryOf(const std::string& path) {
-  return cleanPath(std::filesystem::path(path).parent_path().generic_string());
-}
-
 // What the link should contain: the file's path relative to the link's directory, so that the link
 // keeps working when the whole directory is moved; the file's path unchanged where no relative path
 // can be worked out without looking at the file system (one path absolute, the other not).
 std::string linkTarget(const std::string& fileName, const std::string& linkName) {
-  const std::filesystem::path file = std::filesystem::path(fileName).lexically_normal();
-  const std::filesystem::path linkDirectory = directoryOf(linkName);
-  const std::filesystem::path relative = file.lexically_relative(linkDirectory);
-  if (relative.empty() || (linkDirectory / relative).lexically_normal() != file) return fileName;
-  return relative.generic_string();
+  return platform::relativePath(fileName, platform::directoryOf(linkName)).value_or(fileName);
 }
 
 }  // namespace
@@ -87,7 +71,7 @@ sys_seconds RotatingWriter::currentPeriodStart() {
 
 std::expected<void, platform::Error> RotatingWriter::switchTo(const std::string& name) {
   platform::FileSystem& fileSystem = *settings_.fileSystem;
-  const std::string directory = directoryOf(name);
+  const std::string directory = platform::directoryOf(name);
   if (auto made = fileSystem.createDirectories(directory); !made) {
     return std::unexpected(platform::withContext(
         kUnavailable, platform::withContext("failed to create directory " + directory, made.error())));
@@ -143,7 +127,7 @@ std::expected<void, platform::LinkError> RotatingWriter::pointLinkAt(const std::
         platform::LinkError{platform::withContext("failed to create new symlink", linked.error().error),
                             linked.error().linksRefused});
   }
-  const std::string linkDirectory = directoryOf(settings_.linkName);
+  const std::string linkDirectory = platform::directoryOf(settings_.linkName);
   if (!fileSystem.status(linkDirectory)) {
     if (auto made = fileSystem.createDirectories(linkDirectory); !made) {
       return std::unexpected(platform::LinkError{
@@ -163,13 +147,15 @@ std::expected<void, platform::LinkError> RotatingWriter::pointLinkAt(const std::
 void RotatingWriter::removeOldFiles(const std::string& currentName) {
   platform::FileSystem& fileSystem = *settings_.fileSystem;
   const auto cutoff = settings_.clock->now() - settings_.maxAge;
-  const std::string current = cleanPath(currentName);
+  const std::string current = platform::cleanPath(currentName);
   std::vector<std::string> doomed;
   for (std::string& path : findMatchingPaths(fileSystem, removalPattern_)) {
     if (path.ends_with("_lock") || path.ends_with("_symlink")) continue;
+    // A match whose status cannot be read, following links (a dangling link) or not (an entry gone
+    // meanwhile), is left alone without a word, as a failed removal is.
     const auto status = fileSystem.status(path);
-    if (!status || !fileSystem.linkStatus(path)) continue;
-    if (status->modificationTime > cutoff || cleanPath(path) == current) continue;
+    if (!status || !fileSystem.linkStatus(path).has_value()) continue;
+    if (status->modificationTime > cutoff || platform::cleanPath(path) == current) continue;
     doomed.push_back(std::move(path));
   }
   if (doomed.empty()) return;

@@ -389,20 +389,26 @@ TEST_F(RotatingWriterFaultTest, FailedLinksFailEveryRotationButNoRecord) {
   }
 }
 
-// The removal ignores every failure and goes on with the next file.
+// The removal ignores every failure and goes on with the next file; a match whose own status cannot be read
+// is not even tried. Files are removed in the order of their names, so once the last is gone the others have
+// had their turn.
 TEST_F(RotatingWriterFaultTest, FailedRemovalsAreIgnored) {
   placeOld("/logs/tarnwick-2024-01-01.log");
   placeOld("/logs/tarnwick-2024-01-02.log");
+  placeOld("/logs/tarnwick-2024-01-03.log");
   fileSystem_.injectFault(tarnwick::testing::FileOperation::kRemove, "/logs/tarnwick-2024-01-01.log",
+                          "Permission denied");
+  fileSystem_.injectFault(tarnwick::testing::FileOperation::kLinkStatus, "/logs/tarnwick-2024-01-02.log",
                           "Permission denied");
   auto writer = makeWriter();
   EXPECT_TRUE(writer->write("x\n"));
   const auto deadline = steady_clock::now() + 10s;
-  while (fileSystem_.linkStatus("/logs/tarnwick-2024-01-02.log") && steady_clock::now() < deadline) {
+  while (fileSystem_.linkStatus("/logs/tarnwick-2024-01-03.log") && steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_FALSE(fileSystem_.linkStatus("/logs/tarnwick-2024-01-02.log"));
+  EXPECT_FALSE(fileSystem_.linkStatus("/logs/tarnwick-2024-01-03.log"));
   EXPECT_TRUE(fileSystem_.linkStatus("/logs/tarnwick-2024-01-01.log"));
+  EXPECT_TRUE(fileSystem_.fileContent("/logs/tarnwick-2024-01-02.log"));
   EXPECT_EQ(fileSystem_.linkTarget("/logs/tarnwick.log"), "tarnwick-2024-03-05.log");
   EXPECT_EQ(errors_.lines(), std::vector<std::string>{});
 }

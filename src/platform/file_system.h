@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,5 +92,21 @@ class FileSystem {
 
 // The machine's own file system; lives for the whole process and may be used from any thread.
 FileSystem& localFileSystem();
+
+// Paths worked out from their text alone, by the platform's rules for paths (on Windows "\" separates too
+// and a drive may lead); nothing on disk is looked at, so a link in a path counts as a plain element.
+// Results are written with "/".
+
+// The path with "." elements, repeated separators and a trailing one dropped, and each ".." taken together
+// with the element before it: "./logs//a/../b.log" gives "logs/b.log"; "." when nothing is left.
+std::string cleanPath(const std::string& path);
+
+// The directory part of a path in cleaned form: "./logs/a.log" gives "logs", "a.log" gives ".".
+std::string directoryOf(const std::string& path);
+
+// `path` relative to the directory `base`, such that the two joined name what `path` names:
+// "logs/a.log" from "links/deeper" gives "../../logs/a.log". None where the text alone cannot tell: one
+// path absolute and the other not, or `base` climbing out of where it starts with "..".
+std::optional<std::string> relativePath(const std::string& path, const std::string& base);
 
 }  // namespace tarnwick::platform

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/file_system.h"
+#include "platform/read_to_end_windows.h"
 #include "platform/utf16_windows.h"
 
 namespace tarnwick::platform {
@@ -171,18 +172,9 @@ class WindowsFileSystem final : public FileSystem {
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(lastError("open", {path}));
     std::string content;
-    char buffer[65536];
-    for (;;) {
-      DWORD count = 0;
-      if (!ReadFile(handle, buffer, sizeof buffer, &count, nullptr)) {
-        const Error error = lastError("read", {path});
-        CloseHandle(handle);
-        return std::unexpected(error);
-      }
-      if (count == 0) break;
-      content.append(buffer, count);
-    }
+    const DWORD error = readToEnd(handle, content);
     CloseHandle(handle);
+    if (error != ERROR_SUCCESS) return std::unexpected(systemError("read", {path}, static_cast<int>(error)));
     return content;
   }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/command_line.h"
+#include "platform/read_to_end_windows.h"
 #include "platform/subprocess.h"
 #include "platform/subprocess_output_windows.h"
 #include "platform/utf16_windows.h"
@@ -66,21 +67,6 @@ class InheritedHandles {
   DWORD error_ = ERROR_SUCCESS;
 };
 
-// Appends everything readable from the pipe until every holder of its write end has closed it.
-void readToEnd(HANDLE pipe, std::string& output) {
-  constexpr DWORD kLargestChunk = 64 * 1024;
-  DWORD chunk = 4096;
-  for (;;) {
-    const std::size_t used = output.size();
-    output.resize(used + chunk);
-    DWORD count = 0;
-    const BOOL read = ReadFile(pipe, output.data() + used, chunk, &count, nullptr);
-    output.resize(used + (read ? count : 0));
-    if (!read || count == 0) return;
-    if (count == chunk && chunk < kLargestChunk) chunk *= 2;
-  }
-}
-
 }  // namespace
 
 bool isProgramFile(const std::string& path) {
@@ -98,8 +84,8 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   OwnedHandle readEnd;
   OwnedHandle writeEnd;
+  // Both ends are inheritable; the child's list of inherited handles names only the write end.
   if (!CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0)) return startFailure(GetLastError());
-  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
   OwnedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (input.get() == nullptr) return startFailure(GetLastError());
@@ -126,10 +112,10 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   input.reset();
   if (!started) return startFailure(startError);
   OwnedHandle processHandle(process.hProcess);
-  CloseHandle(process.hThread);
+  const OwnedHandle threadHandle(process.hThread);  // never used, only closed
 
   std::string bytes;
-  readToEnd(readEnd.get(), bytes);
+  readToEnd(readEnd.get(), bytes);  // a read error ends the output there
   result.output = outputAsUtf8(std::move(bytes), outputCodePage());
 
   WaitForSingleObject(processHandle.get(), INFINITE);

@@ -49,14 +49,6 @@ void startRunOfBatch(const std::shared_ptr<const Batch>& batch, std::size_t inde
   });
 }
 
-// Earliest first; entries without a next activation time last.
-template <typename Entry>  // the scheduler's own entry type, private to it
-bool activatesEarlier(const Entry& a, const Entry& b) {
-  if (!a.next) return false;
-  if (!b.next) return true;
-  return *a.next < *b.next;
-}
-
 std::unique_ptr<platform::Sleeper> sleeperUnlessGiven(const SchedulerServices& services) {
   if (services.sleeper != nullptr) return nullptr;
   return std::make_unique<platform::SteadySleeper>();
@@ -72,6 +64,12 @@ Scheduler::Scheduler(Model model, SchedulerServices services)
       startRun_(std::move(services.startRun)) {}
 
 Scheduler::~Scheduler() { stop(); }
+
+bool Scheduler::activatesEarlier(const Entry& a, const Entry& b) {
+  if (!a.next) return false;
+  if (!b.next) return true;
+  return *a.next < *b.next;
+}
 
 AddEntryResult Scheduler::addEntry(std::string_view expression, Job job) {
   std::expected<Schedule, platform::Error> schedule = parseSchedule(expression, model_);
@@ -125,7 +123,7 @@ void Scheduler::runLoop() {
   for (Entry& entry : entries) entry.next = nextActivation(entry.schedule, reading);
 
   for (;;) {
-    std::sort(entries.begin(), entries.end(), activatesEarlier<Entry>);
+    std::sort(entries.begin(), entries.end(), activatesEarlier);
 
     // The wait is measured from a reading taken just before it, so the time the walk took does not make
     // the next wake-up late.

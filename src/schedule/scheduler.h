@@ -73,6 +73,9 @@ class Scheduler {
     std::optional<std::chrono::sys_seconds> next;
   };
 
+  // Earliest first; entries without a next activation time last.
+  static bool activatesEarlier(const Entry& a, const Entry& b);
+
   void runLoop() EXCLUDES(mailboxLock_);
   void startDueRuns(std::vector<Entry>& entries, platform::WallTime reading);
 

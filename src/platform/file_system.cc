@@ -1,0 +1,30 @@
+#include "platform/file_system.h"
+
+#include <filesystem>
+
+namespace tarnwick::platform {
+
+std::string cleanPath(const std::string& path) {
+  std::string clean = std::filesystem::path(path).lexically_normal().generic_string();
+  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean.empty() ? "." : clean;
+}
+
+std::string directoryOf(const std::string& path) {
+  return cleanPath(std::filesystem::path(path).parent_path().generic_string());
+}
+
+// The library's answer is checked by joining it back to the base: from a base that climbs with ".." it can
+// give one that names something else, and on Windows a rooted path from a base without a root stays rooted.
+std::optional<std::string> relativePath(const std::string& path, const std::string& base) {
+  const std::string target = cleanPath(path);
+  const std::filesystem::path from(cleanPath(base));
+  const std::filesystem::path relative = std::filesystem::path(target).lexically_relative(from);
+  if (relative.empty() || relative.has_root_path() ||
+      cleanPath((from / relative).generic_string()) != target) {
+    return std::nullopt;
+  }
+  return relative.generic_string();
+}
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,53 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace tarnwick::platform {
+namespace {
+
+TEST(PathTextTest, CleansSplitsAndRelatesPathsByTheirTextAlone) {
+  struct Case {
+    std::string path;
+    std::string clean;
+    std::string directory;
+  };
+  const Case cases[] = {
+      {"./logs/tarnwick-2024-03-05.log", "logs/tarnwick-2024-03-05.log", "logs"},
+      {"./logs//a/../b.log", "logs/b.log", "logs"},
+      {"a.log", "a.log", "."},
+      {"", ".", "."},
+      {"../a", "../a", ".."},
+      {"/a.log", "/a.log", "/"},
+      {"/var//log/./a.log", "/var/log/a.log", "/var/log"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cleanPath(c.path), c.clean) << c.path;
+    EXPECT_EQ(directoryOf(c.path), c.directory) << c.path;
+  }
+
+  struct Relation {
+    std::string path;
+    std::string base;
+    std::optional<std::string> relative;
+  };
+  const Relation relations[] = {
+      {"./logs/a.log", "logs", "a.log"},
+      {"logs/a.log", "links/deeper", "../../logs/a.log"},
+      {"logs/a.log", ".", "logs/a.log"},
+      {"../a.log", "logs", "../../a.log"},
+      {"logs", "logs/", "."},
+      {"/var/log/a.log", "/var/run", "../log/a.log"},
+      {"/var/log/a.log", "logs", std::nullopt},  // one path from the root, the other not
+      {"logs/a.log", "/var", std::nullopt},
+      {"a.log", "../elsewhere", std::nullopt},  // what ".." leaves is not in the text
+  };
+  for (const Relation& r : relations) {
+    EXPECT_EQ(relativePath(r.path, r.base), r.relative) << r.path << " from " << r.base;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::platform
