@@ -9,9 +9,9 @@
 #include <string>
 
 #include "calendar/activation_list.h"
-#include "time/time_text.h"
 #include "platform/zone_database.h"
 #include "schedule/schedule.h"
+#include "time/time_text.h"
 
 namespace {
 
@@ -57,21 +57,25 @@ void printedActivations(benchmark::State& state, const std::string& zoneName, co
   std::string block;
   block.reserve(80 * 1024);
   for (auto _ : state) {
-    calendar::listActivations(*schedule, platform::WallTime{kStart}, count, *zone, [&block](std::string_view line) {
-      block += line;
-      if (block.size() >= 64 * 1024) block.clear();
-    });
+    calendar::listActivations(*schedule, platform::WallTime{kStart}, count, *zone,
+                              [&block](std::string_view line) {
+                                block += line;
+                                if (block.size() >= 64 * 1024) block.clear();
+                              });
     benchmark::DoNotOptimize(block.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK_CAPTURE(printedActivations, every5MinutesUtc, "Etc/UTC", "*/5 * * * *", schedule::Model::Standard)
     ->Arg(10'000);
-BENCHMARK_CAPTURE(printedActivations, every5MinutesBerlin, "Europe/Berlin", "*/5 * * * *", schedule::Model::Standard)
+BENCHMARK_CAPTURE(printedActivations, every5MinutesBerlin, "Europe/Berlin", "*/5 * * * *",
+                  schedule::Model::Standard)
     ->Arg(10'000);
-BENCHMARK_CAPTURE(printedActivations, weekdays9amBerlin, "Europe/Berlin", "0 9 * * 1-5", schedule::Model::Standard)
+BENCHMARK_CAPTURE(printedActivations, weekdays9amBerlin, "Europe/Berlin", "0 9 * * 1-5",
+                  schedule::Model::Standard)
     ->Arg(10'000);
-BENCHMARK_CAPTURE(printedActivations, everySecondBerlin, "Europe/Berlin", "* * * * * *", schedule::Model::Seconds)
+BENCHMARK_CAPTURE(printedActivations, everySecondBerlin, "Europe/Berlin", "* * * * * *",
+                  schedule::Model::Seconds)
     ->Arg(10'000);
 
 }  // namespace

@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::size_t narrow = displayWidth(text, EastAsianMode::kOff);
   const std::size_t wide = displayWidth(text, EastAsianMode::kOn);
-  requireProperty(narrow == tarnwick::testing::widthByDefinition(text, EastAsianMode::kOff), "by definition, mode off");
-  requireProperty(wide == tarnwick::testing::widthByDefinition(text, EastAsianMode::kOn), "by definition, mode on");
+  requireProperty(narrow == tarnwick::testing::widthByDefinition(text, EastAsianMode::kOff),
+                  "by definition, mode off");
+  requireProperty(wide == tarnwick::testing::widthByDefinition(text, EastAsianMode::kOn),
+                  "by definition, mode on");
   requireProperty(wide >= narrow, "East Asian mode is never narrower");
   return 0;
 }

@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "testing/activation_reference_testing.h"
 #include "schedule/schedule.h"
 #include "schedule/zone_lookup.h"
+#include "testing/activation_reference_testing.h"
 
 namespace tarnwick::schedule {
 namespace {

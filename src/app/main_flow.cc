@@ -9,10 +9,10 @@
 #include "platform/process_end.h"
 #include "schedule/scheduler.h"
 #include "table/display_width.h"
-#include "tasks/task_table.h"
 #include "tasks/registration.h"
 #include "tasks/settings.h"
 #include "tasks/task_list.h"
+#include "tasks/task_table.h"
 
 namespace tarnwick::app {
 namespace {

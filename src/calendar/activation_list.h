@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "time/time_zone.h"
 #include "schedule/schedule.h"
+#include "time/time_zone.h"
 
 namespace tarnwick::calendar {
 

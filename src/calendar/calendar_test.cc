@@ -23,8 +23,8 @@ const time::TimeZone& zoneNamed(std::string_view name) {
 }
 
 sys_seconds utc(int year, unsigned month, unsigned day, int hour = 0, int minute = 0, int second = 0) {
-  return sys_days{std::chrono::year{year} / month / day} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
-         std::chrono::seconds{second};
+  return sys_days{std::chrono::year{year} / month / day} + std::chrono::hours{hour} +
+         std::chrono::minutes{minute} + std::chrono::seconds{second};
 }
 
 std::expected<CalendarOptions, std::string> parse(std::vector<std::string_view> arguments) {
@@ -42,13 +42,23 @@ TEST(CalendarOptionsTest, AcceptsOptionsInAnyOrderAndBothValueForms) {
   const WallTime epoch{};
   const std::vector<Case> cases = {
       {{"0 9 * * *"}, schedule::Model::Standard, std::nullopt, 5, "0 9 * * *"},
-      {{"--seconds", "--count", "0", "* * * * * *"}, schedule::Model::Seconds, std::nullopt, 0, "* * * * * *"},
+      {{"--seconds", "--count", "0", "* * * * * *"},
+       schedule::Model::Seconds,
+       std::nullopt,
+       0,
+       "* * * * * *"},
       {{"@daily", "--from", "@0", "--count=12"}, schedule::Model::Standard, epoch, 12, "@daily"},
-      {{"--from=@1.5", "--count", "1", "--count", "3", "@hourly"}, schedule::Model::Standard, epoch + 1500ms, 3,
+      {{"--from=@1.5", "--count", "1", "--count", "3", "@hourly"},
+       schedule::Model::Standard,
+       epoch + 1500ms,
+       3,
        "@hourly"},
       {{"--", "-5 * * * *"}, schedule::Model::Standard, std::nullopt, 5, "-5 * * * *"},
-      {{"--count", "18446744073709551615", "--", "--seconds"}, schedule::Model::Standard, std::nullopt,
-       18446744073709551615u, "--seconds"},
+      {{"--count", "18446744073709551615", "--", "--seconds"},
+       schedule::Model::Standard,
+       std::nullopt,
+       18446744073709551615u,
+       "--seconds"},
       {{"-"}, schedule::Model::Standard, std::nullopt, 5, "-"},
   };
   for (const Case& c : cases) {
@@ -185,12 +195,11 @@ TEST(ParseFromTest, ReadsLocalWallTimeByTheSearchsRuleAtGapsAndOverlaps) {
 }
 
 TEST(ParseFromTest, RefusesTextsThatAreNotARealLocalTime) {
-  for (std::string_view bad : {"2023-02-29 00:00:00", "2024-04-31 00:00:00", "2024-13-01 00:00:00",
-                               "2024-00-10 00:00:00", "2024-01-00 00:00:00", "2024-01-01 24:00:00",
-                               "2024-01-01 00:60:00", "2024-01-01 00:00:60", "2024-01-01T00:00:00",
-                               "2024-01-01 00:00", "2024-1-01 00:00:00", "2024-01-01  0:00:00",
-                               "2024-01-01 00:00:00 ", "+024-01-01 00:00:00", "1600-01-01 00:00:00",
-                               "2263-01-01 00:00:00", ""}) {
+  for (std::string_view bad :
+       {"2023-02-29 00:00:00", "2024-04-31 00:00:00", "2024-13-01 00:00:00", "2024-00-10 00:00:00",
+        "2024-01-00 00:00:00", "2024-01-01 24:00:00", "2024-01-01 00:60:00", "2024-01-01 00:00:60",
+        "2024-01-01T00:00:00", "2024-01-01 00:00", "2024-1-01 00:00:00", "2024-01-01  0:00:00",
+        "2024-01-01 00:00:00 ", "+024-01-01 00:00:00", "1600-01-01 00:00:00", "2263-01-01 00:00:00", ""}) {
     EXPECT_EQ(parseFrom(bad, time::utcZone()), std::nullopt) << bad;
   }
 }

@@ -13,7 +13,8 @@ std::string join(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-void collectMatches(platform::FileSystem& fileSystem, std::string_view pattern, std::vector<std::string>& out) {
+void collectMatches(platform::FileSystem& fileSystem, std::string_view pattern,
+                    std::vector<std::string>& out) {
   if (!hasWildcard(pattern)) {
     if (fileSystem.linkStatus(std::string(pattern))) out.emplace_back(pattern);
     return;

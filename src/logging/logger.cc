@@ -29,7 +29,11 @@ std::string joined(std::initializer_list<std::string_view> operands, std::string
 
 Logger::Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const time::TimeZone& zone,
                Level threshold)
-    : threshold_(threshold), clock_(clock), errorSink_(std::move(errorSink)), output_(&output), localTime_(zone) {}
+    : threshold_(threshold),
+      clock_(clock),
+      errorSink_(std::move(errorSink)),
+      output_(&output),
+      localTime_(zone) {}
 
 void Logger::logPlain(Level level, std::initializer_list<std::string_view> operands) {
   if (!enabled(level)) return;
@@ -57,7 +61,8 @@ void Logger::writeRecord(Level level, std::string_view message, platform::WallTi
     appendRecord(buffer_, level, message, localTime_.toLocal(std::chrono::floor<std::chrono::seconds>(time)));
   } catch (const std::exception& error) {  // only running out of memory can stop the encoding
     buffer_ = std::string();
-    errorSink_(std::string("Failed to obtain reader, failed to marshal fields to JSON, ") + error.what() + "\n");
+    errorSink_(std::string("Failed to obtain reader, failed to marshal fields to JSON, ") + error.what() +
+               "\n");
     return;
   }
   const auto written = output_->write(buffer_);
@@ -71,7 +76,9 @@ Logger& processLogger() {
   return *logger;
 }
 
-void logPlain(Level level, std::initializer_list<std::string_view> operands) { processLogger().logPlain(level, operands); }
+void logPlain(Level level, std::initializer_list<std::string_view> operands) {
+  processLogger().logPlain(level, operands);
+}
 
 void logLine(std::initializer_list<std::string_view> operands) { processLogger().logLine(operands); }
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "logging/output.h"
-#include "time/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "time/cached_offset_period.h"
 #include "time/time_zone.h"
 
 namespace tarnwick::logging {

@@ -14,13 +14,13 @@
 #include "logging/output.h"
 #include "logging/rotating_writer.h"
 #include "platform/clock.h"
-#include "platform/zone_database.h"
-#include "testing/clock_testing.h"
 #include "platform/file_system.h"
-#include "testing/file_system_testing.h"
-#include "testing/memory_file_system_testing.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "platform/zone_database.h"
+#include "testing/clock_testing.h"
+#include "testing/file_system_testing.h"
+#include "testing/memory_file_system_testing.h"
 #include "testing/platform_traits.h"
 
 namespace tarnwick::logging::testing {

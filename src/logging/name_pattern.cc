@@ -18,8 +18,8 @@ std::expected<NamePattern, platform::Error> NamePattern::compile(std::string_vie
       continue;
     }
     if (i + 1 == pattern.size()) {
-      return std::unexpected(platform::Error{"failed to compile pattern " + std::string(pattern) +
-                                             ": a lone \"%\" at the end"});
+      return std::unexpected(
+          platform::Error{"failed to compile pattern " + std::string(pattern) + ": a lone \"%\" at the end"});
     }
     const char conversion = pattern[++i];
     if (time::kTimeConversions.find(conversion) == std::string_view::npos) {
@@ -52,8 +52,9 @@ std::string NamePattern::format(std::chrono::sys_seconds time) const {
 std::string removalPatternOf(std::string_view namePattern) {
   std::string wildcard;
   for (std::size_t i = 0; i < namePattern.size(); ++i) {
-    const bool conversion = namePattern[i] == '%' && i + 1 < namePattern.size() &&
-                            (namePattern[i + 1] == '%' || namePattern[i + 1] == '+' || isAsciiLetter(namePattern[i + 1]));
+    const bool conversion =
+        namePattern[i] == '%' && i + 1 < namePattern.size() &&
+        (namePattern[i + 1] == '%' || namePattern[i + 1] == '+' || isAsciiLetter(namePattern[i + 1]));
     if (conversion) ++i;
     const char c = conversion ? '*' : namePattern[i];
     if (c == '*' && !wildcard.empty() && wildcard.back() == '*') continue;

@@ -29,7 +29,8 @@ class NamePattern {
     std::string literal;  // the text of a literal
   };
 
-  NamePattern(std::string text, std::vector<Piece> pieces) : text_(std::move(text)), pieces_(std::move(pieces)) {}
+  NamePattern(std::string text, std::vector<Piece> pieces)
+      : text_(std::move(text)), pieces_(std::move(pieces)) {}
 
   std::string text_;
   std::vector<Piece> pieces_;

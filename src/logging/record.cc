@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "time/time_text.h"
 #include "text/utf8.h"
+#include "time/time_text.h"
 
 namespace tarnwick::logging {
 namespace {
@@ -22,11 +22,21 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 void appendEscape(std::string& out, unsigned char byte) {
   switch (byte) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
     default:
       out += "\\u00";
       out += kHexDigits[byte >> 4];

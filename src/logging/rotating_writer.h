@@ -11,13 +11,13 @@
 
 #include "logging/name_pattern.h"
 #include "logging/output.h"
-#include "time/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
 #include "platform/zone_database.h"
+#include "time/cached_offset_period.h"
 
 namespace tarnwick::logging {
 

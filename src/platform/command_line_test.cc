@@ -18,11 +18,11 @@ TEST(QuoteWindowsArgument, FollowsTheStartUpCodesSplittingRule) {
       {"echo hi", R"("echo hi")"},
       {"a\tb", "\"a\tb\""},
       {R"(echo "a b")", R"("echo \"a b\"")"},
-      {R"(say"hi")", R"(say\"hi\")"},                 // quotation marks without blanks: not enclosed
-      {R"(C:\dir\file)", R"(C:\dir\file)"},           // backslashes alone stay as they are
-      {R"(C:\my dir\)", R"("C:\my dir\\")"},          // a trailing run is doubled when enclosed
-      {R"(C:\dir\)", R"(C:\dir\)"},                   // ... and only then
-      {R"(a\\"b c)", R"("a\\\\\"b c")"},              // the run before a quotation mark is doubled
+      {R"(say"hi")", R"(say\"hi\")"},         // quotation marks without blanks: not enclosed
+      {R"(C:\dir\file)", R"(C:\dir\file)"},   // backslashes alone stay as they are
+      {R"(C:\my dir\)", R"("C:\my dir\\")"},  // a trailing run is doubled when enclosed
+      {R"(C:\dir\)", R"(C:\dir\)"},           // ... and only then
+      {R"(a\\"b c)", R"("a\\\\\"b c")"},      // the run before a quotation mark is doubled
       {R"(x\"y)", R"(x\\\"y)"},
       {R"(a\b c\\)", R"("a\b c\\\\")"},
       {"echo <a> & b", R"("echo <a> & b")"},

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/clock_testing.h"
 #include "platform/file_system.h"
+#include "testing/clock_testing.h"
 #include "testing/file_system_testing.h"
 #include "testing/memory_file_system_testing.h"
 

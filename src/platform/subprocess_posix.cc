@@ -1,5 +1,3 @@
-#include "platform/subprocess.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +7,8 @@
 
 #include <cerrno>
 #include <string_view>
+
+#include "platform/subprocess.h"
 
 extern char** environ;
 

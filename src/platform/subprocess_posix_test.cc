@@ -13,8 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "testing/file_system_testing.h"
 #include "platform/subprocess.h"
+#include "testing/file_system_testing.h"
 
 namespace tarnwick::platform {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/thread.h"
-
 #include <limits.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <string>
+
+#include "platform/thread.h"
 
 namespace tarnwick::platform {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/environment_testing.h"
-#include "testing/file_system_testing.h"
 #include "platform/zone_database.h"
 #include "platform/zone_source.h"
+#include "testing/environment_testing.h"
+#include "testing/file_system_testing.h"
 #include "time/time_zone.h"
 
 namespace tarnwick::platform {

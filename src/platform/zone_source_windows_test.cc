@@ -8,8 +8,8 @@
 
 #include "platform/embedded_zones_windows.h"
 #include "platform/zone_database.h"
-#include "time/tzif.h"
 #include "platform/zone_source.h"
+#include "time/tzif.h"
 
 namespace tarnwick::platform {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "time/civil_date.h"
 #include "schedule/schedule.h"
+#include "time/civil_date.h"
 
 namespace tarnwick::schedule {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/zone_database.h"
-#include "testing/environment_testing.h"
-#include "testing/activation_reference_testing.h"
 #include "schedule/schedule.h"
 #include "schedule/zone_reader.h"
+#include "testing/activation_reference_testing.h"
+#include "testing/environment_testing.h"
 
 namespace tarnwick::schedule {
 namespace {

@@ -219,10 +219,14 @@ TEST(ParseSchedule, ZonePrefixes) {
     const char* expression;
     const time::TimeZone* zone;
   } cases[] = {
-      {"TZ=UTC @daily", &time::utcZone()},         {"TZ= 0 9 * * *", &time::utcZone()},
-      {"CRON_TZ=UTC 0 9 * * *", &time::utcZone()}, {"CRON_TZ=Asia/Shanghai 0 9 * * *", shanghai},
-      {"TZ=Asia/Shanghai   0 9 * * *  ", shanghai},    {"TZ=Asia/Shanghai \t@hourly\u3000", shanghai},
-      {"TZ=Local 0 9 * * *", &platform::localZone()},  {"0 9 * * *", &platform::localZone()},
+      {"TZ=UTC @daily", &time::utcZone()},
+      {"TZ= 0 9 * * *", &time::utcZone()},
+      {"CRON_TZ=UTC 0 9 * * *", &time::utcZone()},
+      {"CRON_TZ=Asia/Shanghai 0 9 * * *", shanghai},
+      {"TZ=Asia/Shanghai   0 9 * * *  ", shanghai},
+      {"TZ=Asia/Shanghai \t@hourly\u3000", shanghai},
+      {"TZ=Local 0 9 * * *", &platform::localZone()},
+      {"0 9 * * *", &platform::localZone()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expression);

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <variant>
 
-#include "time/cached_offset_period.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "time/cached_offset_period.h"
 #include "time/time_zone.h"
 
 namespace tarnwick::schedule {

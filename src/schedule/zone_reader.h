@@ -28,9 +28,7 @@ class ZoneReader {
   explicit ZoneReader(const time::TimeZone& zone) : periods_(zone) {}
 
   // The offset period that holds the instant.
-  const time::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) {
-    return periods_.periodAt(instant);
-  }
+  const time::OffsetPeriod& periodAt(std::chrono::sys_seconds instant) { return periods_.periodAt(instant); }
 
   WallFields fieldsAt(std::chrono::sys_seconds instant) {
     const std::int64_t local = (instant + periodAt(instant).offset).time_since_epoch().count();

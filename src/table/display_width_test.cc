@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/code_page.h"
-#include "testing/environment_testing.h"
 #include "testing/display_width_testing.h"
+#include "testing/environment_testing.h"
 #include "testing/platform_traits.h"
 #include "text/utf8.h"
 

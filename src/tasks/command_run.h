@@ -38,6 +38,7 @@ void execCmd(const std::string& command);
 // Examines and logs a run's outcome. A shell that could not be found is a fatal stop; any other error is
 // logged at level error with its text alone; then every run is logged at level info with the command and
 // its output, the output's bytes untouched.
-void checkExec(const std::optional<platform::Error>& error, std::string_view command, std::string_view output);
+void checkExec(const std::optional<platform::Error>& error, std::string_view command,
+               std::string_view output);
 
 }  // namespace tarnwick::tasks

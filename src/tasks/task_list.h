@@ -14,10 +14,10 @@ namespace tarnwick::tasks {
 
 // The outcome of registering one task definition.
 struct CrontabTaskList {
-  std::int32_t Id = 0;                        // entry ID, 0 when the registration failed
-  std::string Cmd;                            // the definition's command text, unchanged
-  std::string Crontab;                        // the definition's schedule expression, unchanged
-  std::optional<platform::Error> ErrMsg;      // the registration error itself; none on success
+  std::int32_t Id = 0;                    // entry ID, 0 when the registration failed
+  std::string Cmd;                        // the definition's command text, unchanged
+  std::string Crontab;                    // the definition's schedule expression, unchanged
+  std::optional<platform::Error> ErrMsg;  // the registration error itself; none on success
 };
 
 struct TaskList {

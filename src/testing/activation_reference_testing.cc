@@ -62,8 +62,7 @@ std::optional<sys_seconds> earliestInPeriod(const schedule::FieldSchedule& sched
 }  // namespace
 
 // Every offset period of the zone that holds an instant within [from, to).
-std::vector<time::OffsetPeriod> periodsBetween(const time::TimeZone& zone, sys_seconds from,
-                                               sys_seconds to) {
+std::vector<time::OffsetPeriod> periodsBetween(const time::TimeZone& zone, sys_seconds from, sys_seconds to) {
   std::vector<time::OffsetPeriod> periods{zone.periodAt(from)};
   while (periods.back().end < to) periods.push_back(zone.periodAt(periods.back().end));
   return periods;
@@ -75,8 +74,8 @@ bool matchesAt(const schedule::FieldSchedule& schedule, sys_seconds instant) {
   return dayMatches(schedule, day) && timeMatches(schedule, wall - day);
 }
 
-std::optional<sys_seconds> earliestMatchAfter(const schedule::FieldSchedule& schedule, platform::WallTime reference,
-                                              sys_seconds until) {
+std::optional<sys_seconds> earliestMatchAfter(const schedule::FieldSchedule& schedule,
+                                              platform::WallTime reference, sys_seconds until) {
   const time::TimeZone& zone = *schedule.zone;
   const sys_seconds after = floor<seconds>(reference) + seconds{1};
   const local_days firstDay = floor<days>(wallClock(after, zone.periodAt(after)));

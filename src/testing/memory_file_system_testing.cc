@@ -33,7 +33,7 @@ std::string_view messageOf(Condition condition) {
 
 // "OPERATION PATH...: MESSAGE", the form of every failure.
 platform::Error failure(std::string_view operation, std::initializer_list<std::string_view> paths,
-              std::string_view message) {
+                        std::string_view message) {
   std::string text(operation);
   for (const std::string_view path : paths) {
     text += ' ';
@@ -144,14 +144,14 @@ std::string MemoryFileSystem::absolute(const std::string& path) const {
   return normal.empty() ? "/" : normal;
 }
 
-std::optional<platform::Error> MemoryFileSystem::injected(FileOperation operation, std::string_view name,
-                                                std::initializer_list<std::string_view> paths) const {
+std::optional<platform::Error> MemoryFileSystem::injected(
+    FileOperation operation, std::string_view name, std::initializer_list<std::string_view> paths) const {
   return injected(operation, name, paths, paths);
 }
 
-std::optional<platform::Error> MemoryFileSystem::injected(FileOperation operation, std::string_view name,
-                                                std::initializer_list<std::string_view> shown,
-                                                std::initializer_list<std::string_view> matched) const {
+std::optional<platform::Error> MemoryFileSystem::injected(
+    FileOperation operation, std::string_view name, std::initializer_list<std::string_view> shown,
+    std::initializer_list<std::string_view> matched) const {
   for (const Fault& fault : faults_) {
     if (fault.operation != operation) continue;
     bool applies = !fault.path.has_value();
@@ -224,7 +224,8 @@ std::expected<void, platform::Error> MemoryFileSystem::createDirectories(const s
 }
 
 // The POSIX implementation's walk: an existing entry settles it, else the parents first, then this one.
-std::expected<void, platform::Error> MemoryFileSystem::createDirectoryAndParents(const std::string& directory) {
+std::expected<void, platform::Error> MemoryFileSystem::createDirectoryAndParents(
+    const std::string& directory) {
   if (auto fault = injected(FileOperation::kCreateDirectories, "mkdir", {directory})) {
     return std::unexpected(*fault);
   }
@@ -254,8 +255,8 @@ std::expected<void, platform::Error> MemoryFileSystem::createDirectoryAndParents
   return {};
 }
 
-std::expected<std::unique_ptr<platform::File>, platform::Error> MemoryFileSystem::open(FileOperation operation,
-                                                                   const std::string& path, bool exclusive) {
+std::expected<std::unique_ptr<platform::File>, platform::Error> MemoryFileSystem::open(
+    FileOperation operation, const std::string& path, bool exclusive) {
   platform::MutexLock lock(mutex_);
   if (auto fault = injected(operation, "open", {path})) return std::unexpected(*fault);
   // Exclusive creation never follows a link at the end; creation for appending follows even a dangling
@@ -280,16 +281,18 @@ std::expected<std::unique_ptr<platform::File>, platform::Error> MemoryFileSystem
   return std::make_unique<MemoryFile>(*this, std::move(node), path);
 }
 
-std::expected<std::unique_ptr<platform::File>, platform::Error> MemoryFileSystem::openForAppend(const std::string& path) {
+std::expected<std::unique_ptr<platform::File>, platform::Error> MemoryFileSystem::openForAppend(
+    const std::string& path) {
   return open(FileOperation::kOpenForAppend, path, false);
 }
 
-std::expected<std::unique_ptr<platform::HeldFile>, platform::Error> MemoryFileSystem::createExclusive(const std::string& path) {
+std::expected<std::unique_ptr<platform::HeldFile>, platform::Error> MemoryFileSystem::createExclusive(
+    const std::string& path) {
   return open(FileOperation::kCreateExclusive, path, true);
 }
 
 std::expected<void, platform::LinkError> MemoryFileSystem::createSymbolicLink(const std::string& target,
-                                                                    const std::string& linkPath) {
+                                                                              const std::string& linkPath) {
   platform::MutexLock lock(mutex_);
   if (linksRefused_) {
     return std::unexpected(platform::LinkError{failure("symlink", {target, linkPath}, *linksRefused_), true});
@@ -313,7 +316,8 @@ std::expected<void, platform::LinkError> MemoryFileSystem::createSymbolicLink(co
   return {};
 }
 
-std::expected<void, platform::Error> MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+std::expected<void, platform::Error> MemoryFileSystem::rename(const std::string& from,
+                                                              const std::string& to) {
   platform::MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kRename, "rename", {from, to})) return std::unexpected(*fault);
   const auto fail = [&](Condition condition) {
@@ -337,7 +341,8 @@ std::expected<void, platform::Error> MemoryFileSystem::rename(const std::string&
     // A directory cannot go inside itself.
     const auto holds = [](const auto& self, const Node& directory, const Node* wanted) -> bool {
       for (const auto& [name, child] : directory.children) {
-        if (child.get() == wanted || (child->kind == platform::FileKind::kDirectory && self(self, *child, wanted)))
+        if (child.get() == wanted ||
+            (child->kind == platform::FileKind::kDirectory && self(self, *child, wanted)))
           return true;
       }
       return false;
@@ -354,7 +359,8 @@ std::expected<void, platform::Error> MemoryFileSystem::rename(const std::string&
   return {};
 }
 
-std::expected<std::vector<std::string>, platform::Error> MemoryFileSystem::listDirectory(const std::string& path) {
+std::expected<std::vector<std::string>, platform::Error> MemoryFileSystem::listDirectory(
+    const std::string& path) {
   platform::MutexLock lock(mutex_);
   if (auto fault = injected(FileOperation::kListDirectory, "open", {path})) return std::unexpected(*fault);
   const Lookup place = find(path, true);

@@ -54,10 +54,12 @@ class MemoryFileSystem final : public platform::FileSystem {
   MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
 
   std::expected<void, platform::Error> createDirectories(const std::string& path) override;
-  std::expected<std::unique_ptr<platform::File>, platform::Error> openForAppend(const std::string& path) override;
-  std::expected<std::unique_ptr<platform::HeldFile>, platform::Error> createExclusive(const std::string& path) override;
+  std::expected<std::unique_ptr<platform::File>, platform::Error> openForAppend(
+      const std::string& path) override;
+  std::expected<std::unique_ptr<platform::HeldFile>, platform::Error> createExclusive(
+      const std::string& path) override;
   std::expected<void, platform::LinkError> createSymbolicLink(const std::string& target,
-                                                    const std::string& linkPath) override;
+                                                              const std::string& linkPath) override;
   std::expected<void, platform::Error> rename(const std::string& from, const std::string& to) override;
   std::expected<std::vector<std::string>, platform::Error> listDirectory(const std::string& path) override;
   std::expected<std::string, platform::Error> currentDirectory() override;
@@ -100,14 +102,18 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::string absolute(const std::string& path) const;
   // The error of the first fault that applies; `matched` are the paths compared, `shown` those in the text.
   std::optional<platform::Error> injected(FileOperation operation, std::string_view name,
-                                std::initializer_list<std::string_view> paths) const REQUIRES(mutex_);
+                                          std::initializer_list<std::string_view> paths) const
+      REQUIRES(mutex_);
   std::optional<platform::Error> injected(FileOperation operation, std::string_view name,
-                                std::initializer_list<std::string_view> shown,
-                                std::initializer_list<std::string_view> matched) const REQUIRES(mutex_);
+                                          std::initializer_list<std::string_view> shown,
+                                          std::initializer_list<std::string_view> matched) const
+      REQUIRES(mutex_);
   Lookup find(const std::string& path, bool followLast) const REQUIRES(mutex_);
-  std::expected<std::unique_ptr<platform::File>, platform::Error> open(FileOperation operation, const std::string& path,
-                                                   bool exclusive) EXCLUDES(mutex_);
-  std::expected<void, platform::Error> createDirectoryAndParents(const std::string& directory) REQUIRES(mutex_);
+  std::expected<std::unique_ptr<platform::File>, platform::Error> open(FileOperation operation,
+                                                                       const std::string& path,
+                                                                       bool exclusive) EXCLUDES(mutex_);
+  std::expected<void, platform::Error> createDirectoryAndParents(const std::string& directory)
+      REQUIRES(mutex_);
   void touch(Node& node) const REQUIRES(mutex_);
 
   const platform::Clock& clock_;

@@ -16,16 +16,20 @@ TEST(Utf8Test, EachInvalidByteBecomesOneReplacementCharacter) {
   const Case cases[] = {
       {"plain", "plain"},
       {"\xE4\xBD\xA0\xE5\xA5\xBD", "\xE4\xBD\xA0\xE5\xA5\xBD"},  // valid CJK copied unchanged
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"\x80\x80", fffd + fffd},                                // stray continuation bytes
-      {"\xE4\xBD" "a", fffd + fffd + "a"},                        // truncated sequence: one per byte
-      {"\xC0\xAF", fffd + fffd},                                  // overlong
-      {"\xE0\x80\xAF", fffd + fffd + fffd},                       // overlong in three bytes
-      {"\xE0\x9F\xBF", fffd + fffd + fffd},                       // U+07FF in three bytes: still overlong
-      {"\xED\xA0\x80", fffd + fffd + fffd},                       // encoded surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},            // above U+10FFFF
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                   // U+1F600
-      {"\xE4", fffd},                                             // sequence cut at the end
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
+      {"\x80\x80", fffd + fffd},  // stray continuation bytes
+      {"\xE4\xBD"
+       "a",
+       fffd + fffd + "a"},                              // truncated sequence: one per byte
+      {"\xC0\xAF", fffd + fffd},                        // overlong
+      {"\xE0\x80\xAF", fffd + fffd + fffd},             // overlong in three bytes
+      {"\xE0\x9F\xBF", fffd + fffd + fffd},             // U+07FF in three bytes: still overlong
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // encoded surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},         // U+1F600
+      {"\xE4", fffd},                                   // sequence cut at the end
   };
   for (const Case& c : cases) {
     EXPECT_EQ(replaceInvalidUtf8(c.input), c.expected) << c.input;
@@ -62,8 +66,8 @@ TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
 TEST(LowercaseTest, SimpleMappingCoversAsciiAndBeyond) {
   EXPECT_EQ(lowerUtf8("APP.Crontab_CMD"), "app.crontab_cmd");
   EXPECT_EQ(lowerUtf8("\xC3\x84\xCE\xA3"), "\xC3\xA4\xCF\x83");  // Ä Σ -> ä σ
-  EXPECT_EQ(toLowerSimple(U'\u0130'), U'\u0069');                 // İ maps to i in the simple mapping
-  EXPECT_EQ(toLowerSimple(U'\u212A'), U'\u006B');                 // Kelvin sign
+  EXPECT_EQ(toLowerSimple(U'\u0130'), U'\u0069');                // İ maps to i in the simple mapping
+  EXPECT_EQ(toLowerSimple(U'\u212A'), U'\u006B');                // Kelvin sign
   EXPECT_EQ(toLowerSimple(U'\u4E2D'), U'\u4E2D');
   EXPECT_EQ(lowerUtf8("A\xFF"), "a\xEF\xBF\xBD");
 }

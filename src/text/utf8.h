@@ -13,7 +13,7 @@ namespace tarnwick::text {
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 struct DecodedCodePoint {
-  char32_t codePoint;  // U+FFFD for an invalid byte
+  char32_t codePoint;   // U+FFFD for an invalid byte
   std::uint8_t length;  // bytes consumed, 1 to 4
   bool valid;           // false when the byte began no valid sequence
 };

@@ -11,8 +11,8 @@ bool isWhiteSpace(char32_t codePoint) {
   if (codePoint < 0x80) return codePoint == ' ' || (codePoint >= 0x09 && codePoint <= 0x0D);
   const auto* begin = tables::kWhiteSpaceRanges;
   const auto* end = begin + tables::kWhiteSpaceRangeCount;
-  const auto* range = std::upper_bound(begin, end, codePoint,
-                                       [](char32_t value, const auto& r) { return value < r.first; });
+  const auto* range =
+      std::upper_bound(begin, end, codePoint, [](char32_t value, const auto& r) { return value < r.first; });
   return range != begin && codePoint <= (range - 1)->last;
 }
 

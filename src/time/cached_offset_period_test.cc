@@ -32,14 +32,11 @@ TEST(CachedOffsetPeriodTest, AsksTheZoneOnlyOutsideThePeriodFoundLast) {
     int queries;  // the zone's queries so far
   };
   const Step steps[] = {
-      {kSpringChange, 1h, 1},       // the first use asks, also at a period's first instant
-      {kSpringChange + 10s, 1h, 1},
-      {kAutumnChange - 1s, 1h, 1},  // the period's last instant
-      {kAutumnChange, 2h, 2},       // its end belongs to the next period
-      {kAutumnChange - 1s, 1h, 3},  // before the begin of the period found last
-      {kSpringChange, 1h, 3},
-      {kSpringChange - 1s, -1h, 4},
-      {sys_seconds{seconds{0}}, -1h, 4},
+      {kSpringChange, 1h, 1},  // the first use asks, also at a period's first instant
+      {kSpringChange + 10s, 1h, 1}, {kAutumnChange - 1s, 1h, 1},  // the period's last instant
+      {kAutumnChange, 2h, 2},                                     // its end belongs to the next period
+      {kAutumnChange - 1s, 1h, 3},                                // before the begin of the period found last
+      {kSpringChange, 1h, 3},       {kSpringChange - 1s, -1h, 4}, {sys_seconds{seconds{0}}, -1h, 4},
   };
   CountingZone zone;
   CachedOffsetPeriod cache(zone);

@@ -19,9 +19,9 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",
-                                                          "May",     "June",     "July",      "August",
-                                                          "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                          "May",       "June",     "July",     "August",
+                                                          "September", "October",  "November", "December"};
 constexpr std::array<std::string_view, 7> kWeekdayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                            "Thursday", "Friday", "Saturday"};
 
@@ -35,7 +35,8 @@ char* writeTwoDigits(char* out, int value) {
 // A minus sign for a negative value, then its digits, padded on the left with `pad` to at least `width`.
 char* writeNumber(char* out, std::int64_t value, int width, char pad = '0') {
   if (value < 0) *out++ = '-';
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char digits[20];
   int count = 0;
   do {
@@ -142,33 +143,62 @@ char* writeTimeConversion(char* out, char conversion, const CivilTime& time) {
   const std::int64_t yearInCentury = (time.year % 100 + 100) % 100;
   const int weekday = time.weekday;
   switch (conversion) {
-    case 'Y': return writeYear(out, time.year);
-    case 'y': return writeTwoDigits(out, static_cast<int>(yearInCentury));
-    case 'C': return writeNumber(out, (time.year - yearInCentury) / 100, 2);
-    case 'm': return writeTwoDigits(out, time.month);
-    case 'd': return writeTwoDigits(out, time.day);
-    case 'e': return writeNumber(out, time.day, 2, ' ');
-    case 'j': return writeNumber(out, dayOfYear(time), 3);
-    case 'H': return writeTwoDigits(out, time.hour);
-    case 'I': return writeTwoDigits(out, time.hour % 12 == 0 ? 12 : time.hour % 12);
-    case 'M': return writeTwoDigits(out, time.minute);
-    case 'S': return writeTwoDigits(out, time.second);
-    case 'p': return writeText(out, time.hour < 12 ? "AM" : "PM");
-    case 'F': return writeComposite(out, "Y-m-d", time);
-    case 'T': return writeComposite(out, "H:M:S", time);
-    case 'D': return writeComposite(out, "m/d/y", time);
-    case 'R': return writeComposite(out, "H:M", time);
+    case 'Y':
+      return writeYear(out, time.year);
+    case 'y':
+      return writeTwoDigits(out, static_cast<int>(yearInCentury));
+    case 'C':
+      return writeNumber(out, (time.year - yearInCentury) / 100, 2);
+    case 'm':
+      return writeTwoDigits(out, time.month);
+    case 'd':
+      return writeTwoDigits(out, time.day);
+    case 'e':
+      return writeNumber(out, time.day, 2, ' ');
+    case 'j':
+      return writeNumber(out, dayOfYear(time), 3);
+    case 'H':
+      return writeTwoDigits(out, time.hour);
+    case 'I':
+      return writeTwoDigits(out, time.hour % 12 == 0 ? 12 : time.hour % 12);
+    case 'M':
+      return writeTwoDigits(out, time.minute);
+    case 'S':
+      return writeTwoDigits(out, time.second);
+    case 'p':
+      return writeText(out, time.hour < 12 ? "AM" : "PM");
+    case 'F':
+      return writeComposite(out, "Y-m-d", time);
+    case 'T':
+      return writeComposite(out, "H:M:S", time);
+    case 'D':
+      return writeComposite(out, "m/d/y", time);
+    case 'R':
+      return writeComposite(out, "H:M", time);
     case 'b':
-    case 'h': return writeText(out, kMonthNames[time.month - 1].substr(0, 3));
-    case 'B': return writeText(out, kMonthNames[time.month - 1]);
-    case 'a': return writeText(out, kWeekdayNames[weekday].substr(0, 3));
-    case 'A': return writeText(out, kWeekdayNames[weekday]);
-    case 'u': return writeNumber(out, weekday == 0 ? 7 : weekday, 1);
-    case 'w': return writeNumber(out, weekday, 1);
-    case 'n': *out++ = '\n'; return out;
-    case 't': *out++ = '\t'; return out;
-    case '%': *out++ = '%'; return out;
-    default: return out;
+    case 'h':
+      return writeText(out, kMonthNames[time.month - 1].substr(0, 3));
+    case 'B':
+      return writeText(out, kMonthNames[time.month - 1]);
+    case 'a':
+      return writeText(out, kWeekdayNames[weekday].substr(0, 3));
+    case 'A':
+      return writeText(out, kWeekdayNames[weekday]);
+    case 'u':
+      return writeNumber(out, weekday == 0 ? 7 : weekday, 1);
+    case 'w':
+      return writeNumber(out, weekday, 1);
+    case 'n':
+      *out++ = '\n';
+      return out;
+    case 't':
+      *out++ = '\t';
+      return out;
+    case '%':
+      *out++ = '%';
+      return out;
+    default:
+      return out;
   }
 }
 
