@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <thread>
+
+#include "testing/open_handles.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -10,35 +14,65 @@ namespace {
 using namespace std::chrono_literals;
 using std::chrono::steady_clock;
 
-TEST(SteadySleeperTest, SleepsForItsDurationWhenNobodyWakesIt) {
-  SteadySleeper sleeper;
-  const steady_clock::time_point start = steady_clock::now();
-  sleeper.sleepFor(30ms);
-  EXPECT_GE(steady_clock::now() - start, 30ms);
+std::unique_ptr<Sleeper> newSleeper() {
+  auto sleeper = wallClockSleeper();
+  if (!sleeper) throw std::runtime_error(sleeper.error().text);
+  return std::move(*sleeper);
 }
 
-TEST(SteadySleeperTest, WakeEndsTheSleepInProgress) {
-  SteadySleeper sleeper;
+TEST(WallClockSleeperTest, ADeadlineInThePastReturnsAtOnce) {
+  const auto sleeper = newSleeper();
+  const steady_clock::time_point start = steady_clock::now();
+  EXPECT_EQ(sleeper->sleepUntil(systemClock().now() - 1s), WakeReason::kDeadline);
+  EXPECT_EQ(sleeper->sleepUntil(WallTime{}), WakeReason::kDeadline);
+  EXPECT_EQ(sleeper->sleepUntil(WallTime::min()), WakeReason::kDeadline);
+  EXPECT_LT(steady_clock::now() - start, 5s);
+}
+
+// However the wait ends on the deadline, the wall clock has reached it by then.
+TEST(WallClockSleeperTest, NeverReturnsBeforeTheWallClockReachesTheDeadline) {
+  const auto sleeper = newSleeper();
+  for (int i = 0; i < 5; ++i) {
+    const WallTime deadline = systemClock().now() + 50ms;
+    EXPECT_EQ(sleeper->sleepUntil(deadline), WakeReason::kDeadline);
+    EXPECT_GE(systemClock().now(), deadline);
+  }
+}
+
+TEST(WallClockSleeperTest, WakeEndsTheSleepInProgress) {
+  const auto sleeper = newSleeper();
   std::thread waker([&sleeper] {
     std::this_thread::sleep_for(20ms);
-    sleeper.wake();
+    sleeper->wake();
   });
   const steady_clock::time_point start = steady_clock::now();
-  sleeper.sleepFor(1h);
+  EXPECT_EQ(sleeper->sleepUntil(systemClock().now() + 1h), WakeReason::kWoken);
   EXPECT_LT(steady_clock::now() - start, 10s);
   waker.join();
 }
 
-// A wake that finds nobody asleep ends the next sleep, and only that one, however many came before it.
-TEST(SteadySleeperTest, WakeBeforeASleepEndsTheNextSleepOnly) {
-  SteadySleeper sleeper;
-  sleeper.wake();
-  sleeper.wake();
-  const steady_clock::time_point start = steady_clock::now();
-  sleeper.sleepFor(1h);
-  EXPECT_LT(steady_clock::now() - start, 10s);
-  sleeper.sleepFor(30ms);
-  EXPECT_GE(steady_clock::now() - start, 30ms);
+// A wake that finds nobody asleep ends the next sleep, and only that one, however many came before it; a
+// sleep with no deadline at all ends on a wake.
+TEST(WallClockSleeperTest, WakeBeforeASleepEndsTheNextSleepOnly) {
+  const auto sleeper = newSleeper();
+  sleeper->wake();
+  sleeper->wake();
+  EXPECT_EQ(sleeper->sleepUntil(WallTime::max()), WakeReason::kWoken);
+  const WallTime deadline = systemClock().now() + 30ms;
+  EXPECT_EQ(sleeper->sleepUntil(deadline), WakeReason::kDeadline);
+  EXPECT_GE(systemClock().now(), deadline);
+}
+
+TEST(WallClockSleeperTest, ManySleepsAndSleepersLeaveNothingOpen) {
+  const std::size_t before = testing::openHandleCount();
+  for (int i = 0; i < 100; ++i) {
+    const auto sleeper = newSleeper();
+    for (int j = 0; j < 10; ++j) {
+      if (j % 2 == 0) sleeper->wake();
+      sleeper->sleepUntil(j % 3 == 0 ? systemClock().now() + 1ms : WallTime{});
+    }
+  }
+  EXPECT_EQ(testing::openHandleCount(), before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/command_line.h"
+#include "platform/owned_handle_windows.h"
 #include "platform/read_to_end_windows.h"
 #include "platform/subprocess.h"
 #include "platform/subprocess_output_windows.h"
@@ -11,26 +12,6 @@
 
 namespace tarnwick::platform {
 namespace {
-
-// A handle closed when the object goes.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  ~OwnedHandle() { reset(); }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void reset() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // The list of the only handles the child inherits: its standard input and its end of the pipe. Runs start
 // concurrently, and a child that inherited another run's pipe would keep that run's output open.

@@ -11,16 +11,12 @@
 namespace tarnwick::schedule {
 namespace {
 
-// The wait when nothing is due: about 11.4 years, in effect for ever, and still far from overflowing the
-// monotonic clock's nanosecond count.
-constexpr std::chrono::nanoseconds kIdleWait = std::chrono::hours(100000);
-
-// The time from `now` until `due`, never longer than the idle wait: a due time centuries away must not
-// overflow the nanosecond count of the wait.
-std::chrono::nanoseconds waitUntil(std::chrono::sys_seconds due, platform::WallTime now) {
-  const std::chrono::sys_seconds latest = std::chrono::floor<std::chrono::seconds>(now) +
-                                          std::chrono::duration_cast<std::chrono::seconds>(kIdleWait);
-  return due < latest ? due - now : kIdleWait;
+// The wall-clock instant at which the loop wakes for an activation. Activation times beyond the range of the
+// clock's nanoseconds (an "@every" of centuries) are as good as never.
+platform::WallTime deadlineOf(std::chrono::sys_seconds due) {
+  constexpr std::chrono::sys_seconds kLatest =
+      std::chrono::floor<std::chrono::seconds>(platform::WallTime::max());
+  return due < kLatest ? platform::WallTime{due} : platform::WallTime::max();
 }
 
 // A run only starts a command, reads its output and writes its records: a small stack serves, and lets the
@@ -51,7 +47,9 @@ void startRunOfBatch(const std::shared_ptr<const Batch>& batch, std::size_t inde
 
 std::unique_ptr<platform::Sleeper> sleeperUnlessGiven(const SchedulerServices& services) {
   if (services.sleeper != nullptr) return nullptr;
-  return std::make_unique<platform::SteadySleeper>();
+  auto sleeper = platform::wallClockSleeper();
+  if (!sleeper) platform::fatalStop("scheduler: cannot make its timer: " + sleeper.error().text);
+  return std::move(*sleeper);
 }
 
 }  // namespace
@@ -125,11 +123,12 @@ void Scheduler::runLoop() {
   for (;;) {
     std::sort(entries.begin(), entries.end(), activatesEarlier);
 
-    // The wait is measured from a reading taken just before it, so the time the walk took does not make
-    // the next wake-up late.
-    std::chrono::nanoseconds wait = kIdleWait;
-    if (!entries.empty() && entries.front().next) wait = waitUntil(*entries.front().next, clock_.now());
-    sleeper_.sleepFor(wait);
+    // The wait ends when the wall clock reaches the first activation time, however the time in between
+    // passes (a suspended machine, a clock set or slewed); with nothing to run, only a wake ends it. Any
+    // wake-up reads the clock afresh, so one that finds nothing due only leads to the next wait.
+    platform::WallTime deadline = platform::WallTime::max();
+    if (!entries.empty() && entries.front().next) deadline = deadlineOf(*entries.front().next);
+    sleeper_.sleepUntil(deadline);
 
     std::vector<Entry> arrived;
     {

@@ -36,7 +36,7 @@ using RunStarter = std::function<void(std::function<void()> run)>;
 // The clock and a sleeper given here must outlive the scheduler.
 struct SchedulerServices {
   const platform::Clock* clock = &platform::systemClock();
-  platform::Sleeper* sleeper = nullptr;  // none: the scheduler sleeps on a steady-clock sleeper of its own
+  platform::Sleeper* sleeper = nullptr;  // none: the scheduler sleeps on a wall-clock sleeper of its own
   RunStarter startRun = startRunOnThread;
 
   // The machine's runs: one detached thread each, never joined (the process ends with runs in flight).

@@ -33,21 +33,21 @@ WallTime at(int hour, int minute, int second, int millisecond = 0, int day = 4) 
          std::chrono::minutes{minute} + std::chrono::seconds{second} + std::chrono::milliseconds{millisecond};
 }
 
-// A wall clock that moves only when the run loop sleeps: each sleep carries it forward by exactly the
-// sleep's length, so a week of activations takes milliseconds. A sleep that would carry it past `end` (the
-// idle wait among them) blocks until the sleeper is woken. A planned jump replaces the advance to one
-// instant.
+// A wall clock that moves only when the run loop sleeps: each sleep carries it to exactly the sleep's
+// deadline, so a week of activations takes milliseconds. A sleep whose deadline lies past `end` (the idle
+// wait among them) blocks until the sleeper is woken. A planned jump replaces the move to one deadline.
 class FakeTime final : public platform::Clock, public platform::Sleeper {
  public:
   FakeTime(WallTime start, WallTime end) : now_(start.time_since_epoch().count()), end_(end) {}
 
   WallTime now() const override { return WallTime{nanoseconds{now_.load()}}; }
 
-  // The first sleep that would end at `due` ends with the clock at `instead` (later: a suspended machine;
-  // earlier: the clock was put back).
-  void jumpAt(WallTime due, WallTime instead) EXCLUDES(mutex_) {
+  // The first sleep until `deadline` ends with the clock at `instead`, for the given reason: a machine
+  // suspended through the deadline wakes later with the deadline passed; a clock set forward or back ends
+  // the sleep with the clock wherever it was set.
+  void jumpAt(WallTime deadline, WallTime instead, platform::WakeReason reason) EXCLUDES(mutex_) {
     platform::MutexLock lock(mutex_);
-    jumps_[due] = instead;
+    jumps_[deadline] = {instead, reason};
   }
 
   SchedulerServices services(bool runsOnThreads = false) {
@@ -78,23 +78,26 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
     return durations_;
   }
 
-  void sleepFor(nanoseconds duration) override EXCLUDES(mutex_) {
+  platform::WakeReason sleepUntil(WallTime deadline) override EXCLUDES(mutex_) {
     platform::MutexLock lock(mutex_);
-    if (std::exchange(woken_, false)) return;
-    WallTime target = now() + std::max(duration, nanoseconds{0});
+    if (std::exchange(woken_, false)) return platform::WakeReason::kWoken;
+    WallTime target = std::max(deadline, now());
     if (target <= end_) {
-      durations_.push_back(duration);
+      durations_.push_back(target - now());
+      platform::WakeReason reason = platform::WakeReason::kDeadline;
       if (auto jump = jumps_.find(target); jump != jumps_.end()) {
-        target = jump->second;
+        target = jump->second.instead;
+        reason = jump->second.reason;
         jumps_.erase(jump);
       }
       now_ = target.time_since_epoch().count();
-      return;
+      return reason;
     }
     ++blocked_;
     changed_.notifyAll();
     while (!woken_) changed_.wait(mutex_);
     woken_ = false;
+    return platform::WakeReason::kWoken;
   }
 
   void wake() override EXCLUDES(mutex_) {
@@ -109,7 +112,11 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
 
   mutable platform::Mutex mutex_;
   platform::CondVar changed_;
-  std::map<WallTime, WallTime> jumps_ GUARDED_BY(mutex_);
+  struct Jump {
+    WallTime instead;
+    platform::WakeReason reason;
+  };
+  std::map<WallTime, Jump> jumps_ GUARDED_BY(mutex_);
   bool woken_ GUARDED_BY(mutex_) = false;
   int blocked_ GUARDED_BY(mutex_) = 0;
   std::vector<nanoseconds> durations_ GUARDED_BY(mutex_);
@@ -283,23 +290,31 @@ TEST(SchedulerTest, StartsEveryDueEntryInOneWalk) {
   EXPECT_EQ(labels, (std::set<int>{1, 2, 4}));
 }
 
+// Whether the machine slept through three activations (its timer fires on resume, past the deadline) or the
+// clock was set forward past them, each overdue entry runs once, and the next times count from that reading.
 TEST(SchedulerTest, LateWakeUpRunsOverdueEntriesOnceAndRecomputesFromTheWakeUp) {
-  Harness harness(Model::Seconds, at(10, 0, 0), at(10, 8, 0, 500));
-  harness.add("TZ=UTC 0 * * * * *", 1);
-  harness.add("@every 1m", 2);
-  harness.time.jumpAt(at(10, 2, 0), at(10, 5, 30, 250));  // the machine slept through three activations
-  harness.runToEnd();
+  for (const platform::WakeReason reason :
+       {platform::WakeReason::kDeadline, platform::WakeReason::kClockSet}) {
+    SCOPED_TRACE(static_cast<int>(reason));
+    Harness harness(Model::Seconds, at(10, 0, 0), at(10, 8, 0, 500));
+    harness.add("TZ=UTC 0 * * * * *", 1);
+    harness.add("@every 1m", 2);
+    harness.time.jumpAt(at(10, 2, 0), at(10, 5, 30, 250), reason);
+    harness.runToEnd();
 
-  EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 5, 30, 250), at(10, 6, 0),
-                                                       at(10, 7, 0), at(10, 8, 0)));
-  EXPECT_THAT(harness.timesOf(2),
-              testing::ElementsAre(at(10, 1, 0), at(10, 5, 30, 250), at(10, 6, 30), at(10, 7, 30)));
+    EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 5, 30, 250), at(10, 6, 0),
+                                                         at(10, 7, 0), at(10, 8, 0)));
+    EXPECT_THAT(harness.timesOf(2),
+                testing::ElementsAre(at(10, 1, 0), at(10, 5, 30, 250), at(10, 6, 30), at(10, 7, 30)));
+  }
 }
 
+// A clock put back wakes the loop, which finds nothing due and waits again for the same activation; every
+// wake-up that comes exactly at its deadline runs the due entry once.
 TEST(SchedulerTest, ClockSetBackWaitsAgainForTheSameActivation) {
   Harness harness(Model::Seconds, at(10, 0, 0), at(10, 2, 0, 500));
   harness.add("TZ=UTC 0 * * * * *", 1);
-  harness.time.jumpAt(at(10, 1, 0), at(9, 50, 0));
+  harness.time.jumpAt(at(10, 1, 0), at(9, 50, 0), platform::WakeReason::kClockSet);
   harness.runToEnd();
 
   EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0)));
