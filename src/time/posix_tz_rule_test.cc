@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "time/civil_date.h"
+#include "testing/civil_time_testing.h"
 
 namespace tarnwick::time {
 namespace {
@@ -13,9 +13,7 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
-sys_seconds utc(std::int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  return sys_seconds{seconds{daysFromCivil(year, month, day) * 86'400 + hour * 3600 + minute * 60 + second}};
-}
+using testing::utc;
 
 TEST(PosixTzRule, SwitchDaysTimesAndOffsets) {
   const struct {

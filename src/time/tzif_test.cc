@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "time/civil_date.h"
+#include "testing/civil_time_testing.h"
 
 namespace tarnwick::time {
 namespace {
@@ -14,9 +14,7 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
-sys_seconds utc(std::int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  return sys_seconds{seconds{daysFromCivil(year, month, day) * 86'400 + hour * 3600 + minute * 60 + second}};
-}
+using testing::utc;
 
 // A small compiled zone file, written field by field, so that each test can damage exactly one thing.
 struct ZoneFile {

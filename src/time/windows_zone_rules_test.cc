@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "time/civil_date.h"
+#include "testing/civil_time_testing.h"
 #include "time/tzif.h"
 
 namespace tarnwick::time {
@@ -11,9 +11,7 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
-sys_seconds utc(std::int64_t year, int month, int day, int hour = 0, int minute = 0) {
-  return sys_seconds{seconds{daysFromCivil(year, month, day) * 86'400 + hour * 3600 + minute * 60}};
-}
+using testing::utc;
 
 // Central Europe as Windows states it: one hour east, daylight time from the last Sunday of March at 02:00
 // to the last Sunday of October at 03:00.
