@@ -173,6 +173,37 @@ TEST(ConfigCheckE2E, ARefusedExpressionGetsIdZeroAndItsMessageAndStatusOne) {
             "2025-01-02 00:00:00 +0000\n");
 }
 
+// A task's run controls show beside its expression; a refused value refuses the task as tarnwick does.
+TEST(ConfigCheckE2E, RunControlsShowBesideTheTaskAndBadValuesAreRefused) {
+  const std::string mode = windowsBinaries() ? R"("")" : R"("bash")";
+  const RunResult result = check({R"({"app": {"exec_mode": )" + mode + R"(, "crontab_cmd": [
+      {"Cmd": "one", "Crontab": "@daily", "Overlap": "skip"},
+      {"Cmd": "two", "Crontab": "@daily", "overlap": "allow"},
+      {"Cmd": "three", "Crontab": "@daily", "Overlap": "never"},
+      {"Cmd": "four", "Crontab": "@daily", "OVERLAP": 1}]}})",
+                                  {"--count", "1"}});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(withoutExecLine(result.standardOutput),
+            "model: standard (5 fields)\n"
+            "EXEC\n"
+            "\n"
+            ".--------.--------.----------.------------------------------------------------------.\n"
+            "| 任务ID | 表达式 | 执行命令 |                       错误信息                       |\n"
+            "+--------+--------+----------+------------------------------------------------------+\n"
+            "|      1 | @daily |   one    |                         nil                          |\n"
+            "|      2 | @daily |   two    |                         nil                          |\n"
+            "|      0 | @daily |  three   | invalid Overlap \"never\": expected \"allow\" or \"skip\"  |\n"
+            "|      0 | @daily |   four   | invalid Overlap a number: expected \"allow\" or \"skip\" |\n"
+            "'--------'--------'----------'------------------------------------------------------'\n"
+            "\n"
+            "task 1: \"@daily\" (overlap skip)\n"
+            "2025-01-02 00:00:00 +0000\n"
+            "\n"
+            "task 2: \"@daily\"\n"
+            "2025-01-02 00:00:00 +0000\n");
+}
+
 TEST(ConfigCheckE2E, AnExecModeThatWouldStopTarnwickGivesStatusOne) {
   struct Case {
     std::optional<std::string> execMode;  // JSON text, or none to leave it out

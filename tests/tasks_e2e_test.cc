@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "e2e_support.h"
@@ -29,6 +30,7 @@ const std::string kUnsupportedExecMode = "只支持定义 bash 或 cmd 命令执
 struct Definition {
   std::string cmd;
   std::string crontab = "* * * * * *";
+  std::string overlap = "";  // the JSON text of the Overlap member, none when empty
 };
 
 // The text as it stands between the quotation marks of a JSON string.
@@ -64,7 +66,9 @@ std::string configWith(const std::optional<std::string>& execMode,
   std::string list;
   for (const Definition& definition : definitions) {
     if (!list.empty()) list += ",";
-    list += R"({"Cmd":)" + jsonText(definition.cmd) + R"(,"Crontab":)" + jsonText(definition.crontab) + "}";
+    list += R"({"Cmd":)" + jsonText(definition.cmd) + R"(,"Crontab":)" + jsonText(definition.crontab);
+    if (!definition.overlap.empty()) list += R"(,"Overlap":)" + definition.overlap;
+    list += "}";
   }
   std::string config = R"({"app":{"model":"s",)";
   if (execMode) config += R"("exec_mode":)" + *execMode + ",";
@@ -434,6 +438,51 @@ TEST(CommandRunsE2E, ACommandThatOutlivesTheProgramIsAbandoned) {
       std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(std::filesystem::exists(directory.path() / "finished.txt"));
+  });
+}
+
+// A run of three seconds due every second: with "Overlap": "skip" its runs follow one another, and each
+// activation in between starts nothing and logs one error record; without the key runs overlap. Each run
+// writes "start" and "end" into a file of its task.
+TEST(CommandRunsE2E, OverlapSkipKeepsOneRunAtATime) {
+  const auto slowRun = [](const std::string& file) {
+    return windowsBinaries() ? "echo start>> " + file + "& ping -n 4 127.0.0.1 > nul& echo end>> " + file
+                             : "echo start >> " + file + "; sleep 3; echo end >> " + file;
+  };
+  const std::string skipping = slowRun("skip.txt");
+  const std::string overlapping = slowRun("overlap.txt");
+  Launch plan = launchOf(configWith(
+      shellMode(), {{skipping, "* * * * * *", R"("skip")"}, {overlapping, "* * * * * *", R"("allow")"}}));
+  plan.inputDelay = 5500ms;
+  plan.timeout = 20000ms;
+  launchAll({plan}, [&](size_t, const ScratchDirectory& directory, const Outcome& outcome) {
+    EXPECT_EQ(outcome.result.exitStatus, 0);
+    // The record escapes the command's <, > and & as \u003c, \u003e and \u0026.
+    std::string encoded;
+    for (const char c : jsonEscaped(skipping)) {
+      encoded += c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
+    }
+    const std::string skipRecord = errorRecord("skipped, still running: " + encoded);
+    EXPECT_GE(std::count(outcome.records.begin(), outcome.records.end(), skipRecord), 2);
+    for (const std::string& record : outcome.records) {
+      EXPECT_TRUE(record == skipRecord || record.find("执行命令： ") != std::string::npos) << record;
+    }
+    // The runs still going when the program ended finish on their own.
+    const auto lines = [&](const std::string& file) {
+      std::vector<std::string> found;
+      std::istringstream text(directory.read(file));
+      for (std::string line; std::getline(text, line);)
+        found.push_back(line.substr(0, line.find_first_of(" \r")));
+      return found;
+    };
+    for (int i = 0; i < 100 && lines("overlap.txt").size() % 2 != 0; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && lines("skip.txt").size() % 2 != 0; ++i) std::this_thread::sleep_for(50ms);
+    const std::vector<std::string> skipLines = lines("skip.txt");
+    ASSERT_GE(skipLines.size(), 2u);
+    for (size_t i = 0; i < skipLines.size(); ++i) EXPECT_EQ(skipLines[i], i % 2 == 0 ? "start" : "end") << i;
+    const std::vector<std::string> overlapLines = lines("overlap.txt");
+    ASSERT_GE(overlapLines.size(), 2u);
+    EXPECT_EQ(overlapLines[1], "start");  // the second run began before the first ended
   });
 }
 

@@ -8,6 +8,7 @@
 #include "schedule/scheduler.h"
 #include "tasks/command_run.h"
 #include "tasks/registration.h"
+#include "tasks/run_controls.h"
 #include "tasks/settings.h"
 #include "tasks/task_table.h"
 
@@ -91,12 +92,15 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
   const tasks::Registrar registrar{list, [&scheduler](std::string_view expression, schedule::Job job) {
                                      return schedule::addEntry(*scheduler, expression, std::move(job));
                                    }};
-  tasks::registerTaskDefinitions(registrar, tasks::configuredTaskDefinitions(*configuration));
+  const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*configuration);
+  tasks::registerTaskDefinitions(registrar, definitions);
   emit("\n");
   emit(tasks::renderTaskTable(list) + "\n");
 
+  // The records follow the definitions one for one.
   const platform::MutexLock lock(list.lock);
-  for (const tasks::CrontabTaskList& record : list.records) {
+  for (std::size_t i = 0; i < list.records.size(); ++i) {
+    const tasks::CrontabTaskList& record = list.records[i];
     if (record.Id == 0) {
       ready = false;
       continue;
@@ -105,6 +109,10 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
     heading += std::to_string(record.Id);
     heading += ": ";
     heading += quoted(record.Crontab);
+    // A registered task's controls were accepted.
+    const std::string controls =
+        tasks::describeRunControls(tasks::readRunControls(definitions[i]).value_or(tasks::RunControls{}));
+    if (!controls.empty()) heading += " " + controls;
     heading += '\n';
     emit(heading);
     // The scheduler accepted the expression in this model, so parsing it again gives the entry's schedule.

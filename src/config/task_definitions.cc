@@ -20,6 +20,24 @@ std::string* fieldFor(CrontabCmdList& definition, std::string_view name) {
   return nullptr;
 }
 
+RunControlSetting controlSetting(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::kNull:
+      return {};
+    case JsonValue::Kind::kString:
+      return {RunControlSetting::Kind::kText, value.asString()};
+    case JsonValue::Kind::kBoolean:
+      return {RunControlSetting::Kind::kOther, value.asBoolean() ? "true" : "false"};
+    case JsonValue::Kind::kNumber:
+      return {RunControlSetting::Kind::kOther, "a number"};
+    case JsonValue::Kind::kArray:
+      return {RunControlSetting::Kind::kOther, "a list"};
+    case JsonValue::Kind::kObject:
+      return {RunControlSetting::Kind::kOther, "an object"};
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value) {
@@ -31,6 +49,10 @@ std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value) {
     if (!element.isObject()) continue;
     // Objects keep their members sorted by name in byte order, the order in which they apply.
     for (const JsonMember& member : element.asObject()) {
+      if (equalsIgnoringAsciiCase(member.name, "overlap")) {
+        definition.Overlap = controlSetting(member.value);
+        continue;
+      }
       std::string* field = fieldFor(definition, member.name);
       if (field != nullptr && member.value.isString()) *field = member.value.asString();
     }

@@ -8,10 +8,21 @@
 
 namespace tarnwick::config {
 
-// One task definition; both fields stay empty unless the configuration fills them with a text.
+// A run control of a task as the configuration writes it, read by the registration.
+struct RunControlSetting {
+  enum class Kind { kAbsent, kText, kOther };  // absent or null; a text; a value of another kind
+  Kind kind = Kind::kAbsent;
+  std::string text;  // a text's content, or what the other value is: "true", "a number", "a list"...
+
+  friend bool operator==(const RunControlSetting&, const RunControlSetting&) = default;
+};
+
+// One task definition; the command and the expression stay empty unless the configuration fills them with a
+// text. The run controls are optional keys beside them.
 struct CrontabCmdList {
   std::string Cmd;      // the command text handed to the shell
   std::string Crontab;  // the schedule expression
+  RunControlSetting Overlap;
 };
 
 // One record per element of the list, in list order; anything but a list gives no records. An element
@@ -19,7 +30,8 @@ struct CrontabCmdList {
 // names; a member whose name equals "Cmd" or "Crontab" without regard to ASCII case fills that field
 // when its value is a text, and other values change nothing. So of "Cmd" and "cmd" both holding
 // texts, "cmd" (later in byte order) wins. Names inside lists keep their case, so this matching is
-// where case is forgiven for the task fields.
+// where case is forgiven for the task fields. "Overlap" is matched the same way and keeps its value
+// whatever its kind.
 std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value);
 
 }  // namespace tarnwick::config

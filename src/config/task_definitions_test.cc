@@ -68,5 +68,30 @@ TEST(TaskDefinitionsTest, EveryElementGivesOneDefinition) {
   EXPECT_EQ(fields(definitions), expected);
 }
 
+// The run controls keep what the configuration wrote, whatever its kind, for the registration to judge.
+TEST(TaskDefinitionsTest, RunControlsKeepTheirValueOfAnyKind) {
+  using Kind = RunControlSetting::Kind;
+  const auto definitions = definitionsOf(R"({"app": {"crontab_cmd": [
+      {"Cmd": "a"},
+      {"Cmd": "b", "Overlap": "skip"},
+      {"Cmd": "c", "OVERLAP": null},
+      {"Cmd": "d", "overlap": 3},
+      {"Cmd": "e", "Overlap": false},
+      {"Cmd": "f", "Overlap": ["skip"]},
+      {"Cmd": "g", "Overlap": {}}
+  ]}})");
+  const std::vector<RunControlSetting> expected = {{},
+                                                   {Kind::kText, "skip"},
+                                                   {},
+                                                   {Kind::kOther, "a number"},
+                                                   {Kind::kOther, "false"},
+                                                   {Kind::kOther, "a list"},
+                                                   {Kind::kOther, "an object"}};
+  ASSERT_EQ(definitions.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(definitions[i].Overlap, expected[i]) << definitions[i].Cmd;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::config

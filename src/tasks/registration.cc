@@ -1,13 +1,35 @@
 #include "tasks/registration.h"
 
+#include <atomic>
+#include <memory>
+
+#include "logging/logger.h"
 #include "tasks/command_run.h"
 
 namespace tarnwick::tasks {
+namespace {
 
-void addCrontabTask(const Registrar& registrar, std::string expression, std::string command) {
-  // The job carries the command text alone; everything else a run needs is looked up when it runs.
-  schedule::Job job = [command] { runJob(command); };
-  schedule::AddEntryResult added = registrar.addEntry(expression, std::move(job));
+// The job of an entry. It carries the command text alone; everything else a run needs is looked up when it
+// runs. With "Overlap": "skip", an activation that finds the entry's previous run still going starts
+// nothing and says so.
+schedule::Job jobFor(const std::string& command, const RunControls& controls) {
+  if (!controls.skipWhileRunning) return [command] { runJob(command); };
+  auto running = std::make_shared<std::atomic<bool>>(false);
+  return [command, running] {
+    if (running->exchange(true)) {
+      logging::logPlain(logging::Level::Error, {"skipped, still running: ", command});
+      return;
+    }
+    runJob(command);
+    running->store(false);
+  };
+}
+
+}  // namespace
+
+void addCrontabTask(const Registrar& registrar, std::string expression, std::string command,
+                    const RunControls& controls) {
+  schedule::AddEntryResult added = registrar.addEntry(expression, jobFor(command, controls));
   platform::MutexLock lock(registrar.taskList.lock);
   registrar.taskList.records.push_back(
       CrontabTaskList{added.id, std::move(command), std::move(expression), std::move(added.error)});
@@ -18,7 +40,15 @@ void addCrontabTask(const Registrar& registrar, std::string expression, std::str
 void registerTaskDefinitions(const Registrar& registrar,
                              const std::vector<config::CrontabCmdList>& definitions) {
   for (const config::CrontabCmdList& definition : definitions) {
-    addCrontabTask(registrar, definition.Crontab, definition.Cmd);
+    const std::expected<RunControls, std::string> controls = readRunControls(definition);
+    if (controls) {
+      addCrontabTask(registrar, definition.Crontab, definition.Cmd, *controls);
+      continue;
+    }
+    // Refused like an expression the parser refuses: no entry, ID 0 and the reason in the table.
+    platform::MutexLock lock(registrar.taskList.lock);
+    registrar.taskList.records.push_back(
+        CrontabTaskList{0, definition.Cmd, definition.Crontab, platform::Error{controls.error()}});
   }
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// The run controls of a task: optional keys beside its command and expression that bound its runs. A task
+// without them runs as every task does.
+
+#include <expected>
+#include <string>
+
+#include "config/task_definitions.h"
+
+namespace tarnwick::tasks {
+
+struct RunControls {
+  // "Overlap": "skip": an activation that comes while the task's previous run is still going starts
+  // nothing. "allow", absent, null or "": runs overlap freely.
+  bool skipWhileRunning = false;
+};
+
+// The controls a definition sets, or the registration error that refuses the task, naming the key and its
+// value.
+std::expected<RunControls, std::string> readRunControls(const config::CrontabCmdList& definition);
+
+// The controls as the configuration check shows them beside a task, "(overlap skip)", or "" for none.
+std::string describeRunControls(const RunControls& controls);
+
+}  // namespace tarnwick::tasks
