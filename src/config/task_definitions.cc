@@ -49,6 +49,10 @@ std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value) {
     if (!element.isObject()) continue;
     // Objects keep their members sorted by name in byte order, the order in which they apply.
     for (const JsonMember& member : element.asObject()) {
+      if (equalsIgnoringAsciiCase(member.name, "timeout")) {
+        definition.Timeout = controlSetting(member.value);
+        continue;
+      }
       if (equalsIgnoringAsciiCase(member.name, "overlap")) {
         definition.Overlap = controlSetting(member.value);
         continue;

@@ -22,6 +22,7 @@ struct RunControlSetting {
 struct CrontabCmdList {
   std::string Cmd;      // the command text handed to the shell
   std::string Crontab;  // the schedule expression
+  RunControlSetting Timeout;
   RunControlSetting Overlap;
 };
 
@@ -30,8 +31,8 @@ struct CrontabCmdList {
 // names; a member whose name equals "Cmd" or "Crontab" without regard to ASCII case fills that field
 // when its value is a text, and other values change nothing. So of "Cmd" and "cmd" both holding
 // texts, "cmd" (later in byte order) wins. Names inside lists keep their case, so this matching is
-// where case is forgiven for the task fields. "Overlap" is matched the same way and keeps its value
-// whatever its kind.
+// where case is forgiven for the task fields. "Timeout" and "Overlap" are matched the same way and keep
+// their value whatever its kind.
 std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value);
 
 }  // namespace tarnwick::config

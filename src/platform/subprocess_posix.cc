@@ -1,11 +1,15 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/subprocess.h"
@@ -113,11 +117,11 @@ class OutputPipe {
 };
 
 // What the child needs besides its arguments: standard input on the null device, the pipe as standard
-// output and standard error, and SIGPIPE and the signal mask back at their defaults (this process ignores
-// SIGPIPE, and a run's thread may block signals).
+// output and standard error, SIGPIPE and the signal mask back at their defaults (this process ignores
+// SIGPIPE, and a run's thread may block signals), and when asked a process group of its own.
 class SpawnSetup {
  public:
-  explicit SpawnSetup(int outputFd) {
+  SpawnSetup(int outputFd, bool ownGroup) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawnattr_init(&attributes_);
     error_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -130,9 +134,12 @@ class SpawnSetup {
     sigemptyset(&mask);
     if (error_ == 0) error_ = posix_spawnattr_setsigdefault(&attributes_, &defaults);
     if (error_ == 0) error_ = posix_spawnattr_setsigmask(&attributes_, &mask);
-    if (error_ == 0) {
-      error_ = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      if (error_ == 0) error_ = posix_spawnattr_setpgroup(&attributes_, 0);  // the child's own ID
     }
+    if (error_ == 0) error_ = posix_spawnattr_setflags(&attributes_, flags);
   }
   ~SpawnSetup() {
     posix_spawnattr_destroy(&attributes_);
@@ -151,12 +158,26 @@ class SpawnSetup {
   int error_ = 0;
 };
 
-// Appends everything readable from `fd` until its end, straight into the string. Most runs write little,
-// so reading starts small and the chunk grows while reads fill it. A read error ends the output there.
-void readToEnd(int fd, std::string& output) {
+using std::chrono::steady_clock;
+
+// Appends everything readable from `fd` until its end, straight into the string, or until `deadline` when one
+// is given; true when the end was reached. Most runs write little, so reading starts small and the chunk
+// grows while reads fill it. A read error ends the output there.
+bool readUntil(int fd, std::string& output, std::optional<steady_clock::time_point> deadline = std::nullopt) {
   constexpr size_t kLargestChunk = 64 * 1024;
   size_t chunk = 4096;
   for (;;) {
+    if (deadline) {
+      // Waits for something to read; only with a deadline, so that a run without one reads as it always has.
+      // A program that writes without a pause must not outrun its deadline either.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{fd, POLLIN, 0};
+      const int ready = poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)));
+      if (ready == 0) return false;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return true;
+    }
     const size_t used = output.size();
     output.resize(used + chunk);
     ssize_t count = 0;
@@ -164,9 +185,38 @@ void readToEnd(int fd, std::string& output) {
       count = read(fd, output.data() + used, chunk);
     } while (count < 0 && errno == EINTR);
     output.resize(used + static_cast<size_t>(count > 0 ? count : 0));
-    if (count <= 0) return;
+    if (count <= 0) return true;
     if (static_cast<size_t>(count) == chunk && chunk < kLargestChunk) chunk *= 2;
   }
+}
+
+// Waits for the child to end; the error when waiting fails.
+std::optional<Error> reap(pid_t child, int& status, const std::string& programFile) {
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return systemError("wait", {programFile}, errno);
+  }
+  return std::nullopt;
+}
+
+// Ends the process group of a run past its time limit while reading what it still writes: SIGTERM, then
+// SIGKILL two seconds later to whatever is left, and reading for at most one more second once nothing of
+// the group is left. The group's leader is reaped here (`status` set) as soon as it ends.
+void endGroup(pid_t group, int fd, std::string& output, int& status, bool& reaped) {
+  kill(-group, SIGTERM);
+  const auto killAt = steady_clock::now() + std::chrono::seconds{2};
+  const auto groupLeft = [&] {
+    if (!reaped && waitpid(group, &status, WNOHANG) == group) reaped = true;
+    return kill(-group, 0) == 0;
+  };
+  while (groupLeft()) {
+    if (steady_clock::now() >= killAt) {
+      kill(-group, SIGKILL);
+      break;
+    }
+    // Checked every tenth of a second: the pipe may stay open after the group has gone.
+    if (readUntil(fd, output, std::min(killAt, steady_clock::now() + std::chrono::milliseconds{100}))) return;
+  }
+  readUntil(fd, output, steady_clock::now() + std::chrono::seconds{1});
 }
 
 // The outcome of a status from waitpid, which without WUNTRACED reports only ended children.
@@ -185,7 +235,10 @@ bool isProgramFile(const std::string& path) {
   return S_ISREG(status.st_mode) && (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
-SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments) {
+namespace {
+
+SubprocessResult run(const std::string& programFile, const std::vector<std::string>& arguments,
+                     std::optional<std::chrono::nanoseconds> limit) {
   SubprocessResult result;
   const auto startFailure = [&](int errorNumber) {
     result.error = systemError("fork/exec", {programFile}, errorNumber);
@@ -194,7 +247,7 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
 
   OutputPipe pipe;
   if (pipe.error() != 0) return startFailure(pipe.error());
-  SpawnSetup setup(pipe.writeEnd());
+  SpawnSetup setup(pipe.writeEnd(), limit.has_value());
   if (setup.error() != 0) return startFailure(setup.error());
 
   std::vector<char*> argv;
@@ -202,6 +255,7 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  const steady_clock::time_point start = steady_clock::now();
   pid_t child = 0;
   const int spawnError =
       posix_spawn(&child, programFile.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
@@ -209,18 +263,35 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   pipe.closeWrite();
   if (spawnError != 0) return startFailure(spawnError);
 
-  readToEnd(pipe.readEnd(), result.output);
+  int status = 0;
+  bool reaped = false;
+  if (!limit) {
+    readUntil(pipe.readEnd(), result.output);
+  } else if (!readUntil(pipe.readEnd(), result.output, start + *limit)) {
+    result.timedOut = true;
+    endGroup(child, pipe.readEnd(), result.output, status, reaped);
+  }
   pipe.closeRead();
 
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      result.error = systemError("wait", {programFile}, errno);
+  if (!reaped) {
+    if (std::optional<Error> failed = reap(child, status, programFile)) {
+      result.error = std::move(failed);
       return result;
     }
   }
   result.error = outcomeOf(status);
   return result;
+}
+
+}  // namespace
+
+SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments) {
+  return run(programFile, arguments, std::nullopt);
+}
+
+SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments,
+                               std::chrono::nanoseconds limit) {
+  return run(programFile, arguments, limit);
 }
 
 }  // namespace tarnwick::platform

@@ -14,15 +14,19 @@ constexpr std::string_view kUnsupportedExecMode = "只支持定义 bash 或 cmd 
 constexpr std::string_view kShellMissing =
     "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
 
-// Finds the shell anew at every run, starts it with the command and hands the outcome to checkExec.
-void runWithShell(const Shell& shell, const std::string& command) {
+// Finds the shell anew at every run, starts it with the command and hands the outcome to checkExec. Only a
+// task with a time limit takes the way that can end its command.
+void runWithShell(const Shell& shell, const std::string& command, const RunControls& controls) {
   const std::expected<std::string, platform::Error> programFile = platform::findProgram(shell.program);
   if (!programFile) {
     checkExec(programFile.error(), command, "");
     return;
   }
-  const platform::SubprocessResult result =
-      platform::runSubprocess(*programFile, {std::string(shell.program), std::string(shell.flag), command});
+  const std::vector<std::string> arguments{std::string(shell.program), std::string(shell.flag), command};
+  platform::SubprocessResult result =
+      controls.timeout ? platform::runSubprocess(*programFile, arguments, *controls.timeout)
+                       : platform::runSubprocess(*programFile, arguments);
+  if (result.timedOut) result.error = platform::Error{"timeout after " + controls.timeoutText};
   checkExec(result.error, command, result.output);
 }
 
@@ -42,17 +46,19 @@ std::optional<Shell> shellForExecMode(const config::JsonValue* execMode) {
   return shellNamed(execMode->asString());
 }
 
-void runJob(const std::string& command) {
+void runJob(const std::string& command, const RunControls& controls) {
   const std::optional<Shell> shell = shellForExecMode(configuredExecMode(config::configuration()));
   if (!shell) platform::fatalStop(kUnsupportedExecMode);
   if (*shell == kCommandInterpreter) {
-    execCmd(command);
+    execCmd(command, controls);
   } else {
-    runWithShell(*shell, command);
+    runWithShell(*shell, command, controls);
   }
 }
 
-void execCmd(const std::string& command) { runWithShell(kCommandInterpreter, command); }
+void execCmd(const std::string& command, const RunControls& controls) {
+  runWithShell(kCommandInterpreter, command, controls);
+}
 
 void checkExec(const std::optional<platform::Error>& error, std::string_view command,
                std::string_view output) {

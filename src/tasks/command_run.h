@@ -8,6 +8,7 @@
 
 #include "config/json.h"
 #include "platform/error.h"
+#include "tasks/run_controls.h"
 
 namespace tarnwick::tasks {
 
@@ -28,12 +29,13 @@ std::optional<Shell> shellNamed(std::string_view execMode);
 // "bash" their shells; any other value, text or not, none (an unsupported mode).
 std::optional<Shell> shellForExecMode(const config::JsonValue* execMode);
 
-// The job body. Looks up app.exec_mode at every run and runs the command with the shell it selects; an
-// unsupported mode is a fatal stop.
-void runJob(const std::string& command);
+// The job body. Looks up app.exec_mode at every run and runs the command with the shell it selects, within
+// the task's time limit; an unsupported mode is a fatal stop.
+void runJob(const std::string& command, const RunControls& controls = {});
 
-// Runs the command with cmd and /c and hands the outcome to checkExec.
-void execCmd(const std::string& command);
+// Runs the command with cmd and /c, within the task's time limit, and hands the outcome to checkExec. A run
+// ended by its time limit fails with "timeout after " and the limit as written.
+void execCmd(const std::string& command, const RunControls& controls = {});
 
 // Examines and logs a run's outcome. A shell that could not be found is a fatal stop; any other error is
 // logged at level error with its text alone; then every run is logged at level info with the command and

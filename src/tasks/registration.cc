@@ -13,14 +13,14 @@ namespace {
 // runs. With "Overlap": "skip", an activation that finds the entry's previous run still going starts
 // nothing and says so.
 schedule::Job jobFor(const std::string& command, const RunControls& controls) {
-  if (!controls.skipWhileRunning) return [command] { runJob(command); };
+  if (!controls.skipWhileRunning) return [command, controls] { runJob(command, controls); };
   auto running = std::make_shared<std::atomic<bool>>(false);
-  return [command, running] {
+  return [command, controls, running] {
     if (running->exchange(true)) {
       logging::logPlain(logging::Level::Error, {"skipped, still running: ", command});
       return;
     }
-    runJob(command);
+    runJob(command, controls);
     running->store(false);
   };
 }

@@ -18,7 +18,7 @@ std::vector<CrontabTaskList> recordsOf(TaskList& list) {
 std::vector<config::CrontabCmdList> definitions(
     std::initializer_list<std::pair<std::string, std::string>> pairs) {
   std::vector<config::CrontabCmdList> list;
-  for (const auto& [cmd, crontab] : pairs) list.push_back({cmd, crontab, {}});
+  for (const auto& [cmd, crontab] : pairs) list.push_back({cmd, crontab, {}, {}});
   return list;
 }
 
@@ -37,7 +37,7 @@ TEST(RegisterTaskDefinitions, RegistersInTheOrderOfTheDefinitionsOnTheCallingThr
                             }};
   std::vector<config::CrontabCmdList> many;
   for (int i = 0; i < 10000; ++i) {
-    many.push_back({std::to_string(i), i % 7 == 3 ? "refused" : "* * * * *", {}});
+    many.push_back({std::to_string(i), i % 7 == 3 ? "refused" : "* * * * *", {}, {}});
   }
   registerTaskDefinitions(registrar, many);
   EXPECT_FALSE(elsewhere);

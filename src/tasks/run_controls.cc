@@ -1,5 +1,7 @@
 #include "tasks/run_controls.h"
 
+#include "schedule/duration.h"
+
 namespace tarnwick::tasks {
 namespace {
 
@@ -14,6 +16,20 @@ std::string shown(const Setting& setting) {
 
 std::expected<RunControls, std::string> readRunControls(const config::CrontabCmdList& definition) {
   RunControls controls;
+  const Setting& timeout = definition.Timeout;
+  if (timeout.kind == Setting::Kind::kOther) {
+    return std::unexpected("invalid Timeout " + shown(timeout) +
+                           R"(: expected a duration such as "90s" or "1h30m")");
+  }
+  if (timeout.kind == Setting::Kind::kText && !timeout.text.empty()) {
+    const auto limit = schedule::parseDuration(timeout.text);
+    if (!limit) return std::unexpected("invalid Timeout " + shown(timeout) + ": " + limit.error().text);
+    if (limit->count() <= 0) {
+      return std::unexpected("invalid Timeout " + shown(timeout) + ": expected a duration longer than zero");
+    }
+    controls.timeout = *limit;
+    controls.timeoutText = timeout.text;
+  }
   const Setting& overlap = definition.Overlap;
   const bool unset =
       overlap.kind == Setting::Kind::kAbsent ||
@@ -27,7 +43,10 @@ std::expected<RunControls, std::string> readRunControls(const config::CrontabCmd
 }
 
 std::string describeRunControls(const RunControls& controls) {
-  return controls.skipWhileRunning ? "(overlap skip)" : "";
+  std::string shownControls;
+  if (controls.timeout) shownControls = "timeout " + controls.timeoutText;
+  if (controls.skipWhileRunning) shownControls += shownControls.empty() ? "overlap skip" : ", overlap skip";
+  return shownControls.empty() ? "" : "(" + shownControls + ")";
 }
 
 }  // namespace tarnwick::tasks

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 namespace tarnwick::tasks {
 namespace {
 
 using Kind = config::RunControlSetting::Kind;
 
+config::CrontabCmdList withControls(config::RunControlSetting timeout, config::RunControlSetting overlap) {
+  return {"echo", "* * * * *", std::move(timeout), std::move(overlap)};
+}
+
 config::CrontabCmdList withOverlap(config::RunControlSetting overlap) {
-  return {"echo", "* * * * *", std::move(overlap)};
+  return withControls({}, std::move(overlap));
 }
 
 TEST(RunControls, OverlapIsAllowUnlessSkipIsAsked) {
@@ -42,6 +49,52 @@ TEST(RunControls, AnyOtherValueRefusesTheTaskNamingKeyAndValue) {
     ASSERT_FALSE(controls.has_value()) << c.refusal;
     EXPECT_EQ(controls.error(), c.refusal);
   }
+}
+
+TEST(RunControls, TimeoutIsADurationAsEveryAcceptsItLongerThanZero) {
+  const struct {
+    config::RunControlSetting timeout;
+    std::optional<std::chrono::nanoseconds> limit;
+  } accepted[] = {
+      {{}, std::nullopt},
+      {{Kind::kText, ""}, std::nullopt},
+      {{Kind::kText, "90s"}, std::chrono::seconds{90}},
+      {{Kind::kText, "1h30m"}, std::chrono::minutes{90}},
+      {{Kind::kText, "2.5m"}, std::chrono::seconds{150}},
+      {{Kind::kText, "1ns"}, std::chrono::nanoseconds{1}},
+  };
+  for (const auto& c : accepted) {
+    const auto controls = readRunControls(withControls(c.timeout, {}));
+    ASSERT_TRUE(controls.has_value()) << c.timeout.text;
+    EXPECT_EQ(controls->timeout, c.limit) << c.timeout.text;
+  }
+  const auto both = readRunControls(withControls({Kind::kText, "10m"}, {Kind::kText, "skip"}));
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(describeRunControls(*both), "(timeout 10m, overlap skip)");
+  EXPECT_EQ(describeRunControls(*readRunControls(withControls({Kind::kText, "1h30m"}, {}))),
+            "(timeout 1h30m)");
+}
+
+TEST(RunControls, ABadTimeoutRefusesTheTaskNamingKeyAndValue) {
+  const struct {
+    config::RunControlSetting timeout;
+    const char* refusal;
+  } cases[] = {
+      {{Kind::kText, "0s"}, R"(invalid Timeout "0s": expected a duration longer than zero)"},
+      {{Kind::kText, "-5m"}, R"(invalid Timeout "-5m": expected a duration longer than zero)"},
+      {{Kind::kOther, "a number"},
+       R"(invalid Timeout a number: expected a duration such as "90s" or "1h30m")"},
+      {{Kind::kOther, "true"}, R"(invalid Timeout true: expected a duration such as "90s" or "1h30m")"},
+  };
+  for (const auto& c : cases) {
+    const auto controls = readRunControls(withControls(c.timeout, {}));
+    ASSERT_FALSE(controls.has_value()) << c.refusal;
+    EXPECT_EQ(controls.error(), c.refusal);
+  }
+  // A text the duration parser refuses carries the parser's reason.
+  const auto unreadable = readRunControls(withControls({Kind::kText, "soon"}, {}));
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_TRUE(unreadable.error().starts_with(R"(invalid Timeout "soon": )")) << unreadable.error();
 }
 
 }  // namespace
