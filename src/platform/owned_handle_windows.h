@@ -12,6 +12,14 @@ class OwnedHandle {
   ~OwnedHandle() { reset(); }
   OwnedHandle(const OwnedHandle&) = delete;
   OwnedHandle& operator=(const OwnedHandle&) = delete;
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.release();
+    }
+    return *this;
+  }
 
   HANDLE get() const { return handle_; }
   HANDLE* out() { return &handle_; }

@@ -66,6 +66,13 @@ SubprocessResult runChild(const std::string& script) {
                                        "--gtest_filter=" + std::string(kChildTest) + ":" + script});
 }
 
+SubprocessResult runChildWithin(const std::string& script, std::chrono::nanoseconds limit) {
+  return runSubprocess(testProgram(),
+                       {"child", "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=" + std::string(kChildTest) + ":" + script},
+                       limit);
+}
+
 // The output the child's script wrote: what follows the test framework's own lines (which end in a
 // carriage return and line feed on Windows, where the script switches its output to bytes as written).
 std::string scriptOutput(const std::string& output) {
@@ -267,6 +274,27 @@ TEST(RunSubprocess, KeepsLargeOutputWhole) {
   const std::string output = scriptOutput(result.output);
   ASSERT_EQ(output.size(), 5000004u);
   EXPECT_EQ(output.substr(4999990), std::string(10, 'x') + "end\n");
+}
+
+// Under a time limit a run that ends in time is an ordinary run, large output and all; one past its limit is
+// ended at the limit, keeps what it wrote and says it timed out.
+TEST(RunSubprocess, ATimeLimitEndsARunPastItAndKeepsItsOutput) {
+  const SubprocessResult quick = runChildWithin("out=done;exit=3", 30s);
+  EXPECT_FALSE(quick.timedOut);
+  EXPECT_EQ(scriptOutput(quick.output), "done\n");
+  EXPECT_EQ(quick.error, Error{"exit status 3"});
+  const SubprocessResult large = runChildWithin("bytes=5000000;out=end;exit=0", 60s);
+  EXPECT_FALSE(large.timedOut);
+  EXPECT_EQ(scriptOutput(large.output).size(), 5000004u);
+
+  const auto start = Clock::now();
+  const SubprocessResult slow = runChildWithin("out=before;sleep=30000;out=after;exit=0", 1s);
+  const auto took = Clock::now() - start;
+  EXPECT_TRUE(slow.timedOut);
+  EXPECT_EQ(scriptOutput(slow.output), "before\n");
+  EXPECT_TRUE(slow.error.has_value());
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 5s);
 }
 
 TEST(IsProgramFile, AcceptsNoDirectoryNorMissingFile) {

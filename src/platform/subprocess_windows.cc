@@ -1,7 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/command_line.h"
 #include "platform/owned_handle_windows.h"
@@ -55,58 +59,192 @@ bool isProgramFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments) {
-  SubprocessResult result;
-  const auto startFailure = [&](DWORD errorCode) {
-    result.error = systemError("fork/exec", {programFile}, static_cast<int>(errorCode));
-    return result;
-  };
+namespace {
 
+// A started child, its handles owned.
+struct Child {
+  OwnedHandle process;
+  OwnedHandle thread;
+};
+
+// Starts the program with standard input on the null device and `output` as standard output and standard
+// error; `flags` are added to CreateProcessW's. Gives the system's error code when it cannot start.
+DWORD startChild(const std::string& programFile, const std::vector<std::string>& arguments, HANDLE output,
+                 DWORD flags, Child& child) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  OwnedHandle readEnd;
-  OwnedHandle writeEnd;
-  // Both ends are inheritable; the child's list of inherited handles names only the write end.
-  if (!CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0)) return startFailure(GetLastError());
   OwnedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (input.get() == nullptr) return startFailure(GetLastError());
-  InheritedHandles inherited(input.get(), writeEnd.get());
-  if (inherited.error() != ERROR_SUCCESS) return startFailure(inherited.error());
+  if (input.get() == nullptr) return GetLastError();
+  InheritedHandles inherited(input.get(), output);
+  if (inherited.error() != ERROR_SUCCESS) return inherited.error();
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = input.get();
-  startup.StartupInfo.hStdOutput = writeEnd.get();
-  startup.StartupInfo.hStdError = writeEnd.get();
+  startup.StartupInfo.hStdOutput = output;
+  startup.StartupInfo.hStdError = output;
   startup.lpAttributeList = inherited.list();
 
   const std::wstring application = wideFromUtf8(programFile);
   std::wstring commandLine = wideFromUtf8(windowsCommandLine(arguments));
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                      nullptr, &startup.StartupInfo, &process);
-  const DWORD startError = started ? ERROR_SUCCESS : GetLastError();
-  // Our copies of the child's handles must go before reading, or the pipe would never reach its end.
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | flags, nullptr, nullptr,
+                      &startup.StartupInfo, &process)) {
+    return GetLastError();
+  }
+  child.process = OwnedHandle(process.hProcess);
+  child.thread = OwnedHandle(process.hThread);
+  return ERROR_SUCCESS;
+}
+
+// Waits for the child and tells how it ended.
+std::optional<Error> outcomeOf(HANDLE process, const std::string& programFile) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(process, &exitCode)) {
+    return systemError("wait", {programFile}, static_cast<int>(GetLastError()));
+  }
+  // Exit codes are shown as signed 32-bit numbers: 0xC000013A is -1073741510.
+  if (exitCode != 0) return Error{"exit status " + std::to_string(static_cast<std::int32_t>(exitCode))};
+  return std::nullopt;
+}
+
+// A pipe whose reading end can be waited on with a deadline: a named pipe of one instance, opened for
+// overlapped reading, and its writing end for the child. Its name is this process's own and refuses a
+// second instance or a remote client, so nobody else can take its place.
+class OverlappedPipe {
+ public:
+  OverlappedPipe() {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::wstring name = L"\\\\.\\pipe\\tarnwick-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(counter.fetch_add(1));
+    read_ = OwnedHandle(CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 64 * 1024, 0,
+        nullptr));
+    if (read_.get() == nullptr) {
+      error_ = GetLastError();
+      return;
+    }
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    write_ = OwnedHandle(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (write_.get() == nullptr) error_ = GetLastError();
+    event_ = OwnedHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (error_ == ERROR_SUCCESS && event_.get() == nullptr) error_ = GetLastError();
+  }
+  ~OverlappedPipe() {
+    // A read still under way must end before its buffer and its OVERLAPPED go.
+    if (pending_) {
+      CancelIoEx(read_.get(), &overlapped_);
+      DWORD ignored = 0;
+      GetOverlappedResult(read_.get(), &overlapped_, &ignored, TRUE);
+    }
+  }
+  OverlappedPipe(const OverlappedPipe&) = delete;
+  OverlappedPipe& operator=(const OverlappedPipe&) = delete;
+
+  DWORD error() const { return error_; }
+  HANDLE writeEnd() const { return write_.get(); }
+  void closeWriteEnd() { write_.reset(); }
+
+  // Appends what the pipe gives until its end (true) or until the deadline (false); a read error ends the
+  // output there, as the end.
+  bool readUntil(std::string& bytes, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      if (!pending_) {
+        ResetEvent(event_.get());
+        overlapped_ = OVERLAPPED{};
+        overlapped_.hEvent = event_.get();
+        if (!ReadFile(read_.get(), buffer_, sizeof buffer_, nullptr, &overlapped_) &&
+            GetLastError() != ERROR_IO_PENDING) {
+          return true;  // the end (a broken pipe: every writer has closed it) or an error
+        }
+        pending_ = true;
+      }
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const DWORD wait = static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, INFINITE - 1));
+      if (WaitForSingleObject(event_.get(), wait) == WAIT_TIMEOUT) return false;
+      pending_ = false;
+      DWORD count = 0;
+      if (!GetOverlappedResult(read_.get(), &overlapped_, &count, FALSE)) return true;
+      bytes.append(buffer_, count);
+    }
+  }
+
+ private:
+  OwnedHandle read_;
+  OwnedHandle write_;
+  OwnedHandle event_;
+  OVERLAPPED overlapped_{};
+  bool pending_ = false;
+  char buffer_[16 * 1024];
+  DWORD error_ = ERROR_SUCCESS;
+};
+
+}  // namespace
+
+SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments) {
+  SubprocessResult result;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  OwnedHandle readEnd;
+  OwnedHandle writeEnd;
+  // Both ends are inheritable; the child's list of inherited handles names only the write end.
+  Child child;
+  DWORD startError =
+      CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) ? ERROR_SUCCESS : GetLastError();
+  if (startError == ERROR_SUCCESS) startError = startChild(programFile, arguments, writeEnd.get(), 0, child);
+  // Our copy of the child's end must go before reading, or the pipe would never reach its end.
   writeEnd.reset();
-  input.reset();
-  if (!started) return startFailure(startError);
-  OwnedHandle processHandle(process.hProcess);
-  const OwnedHandle threadHandle(process.hThread);  // never used, only closed
+  if (startError != ERROR_SUCCESS) {
+    result.error = systemError("fork/exec", {programFile}, static_cast<int>(startError));
+    return result;
+  }
 
   std::string bytes;
   readToEnd(readEnd.get(), bytes);  // a read error ends the output there
   result.output = outputAsUtf8(std::move(bytes), outputCodePage());
+  result.error = outcomeOf(child.process.get(), programFile);
+  return result;
+}
 
-  WaitForSingleObject(processHandle.get(), INFINITE);
-  DWORD exitCode = 0;
-  if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
-    result.error = systemError("wait", {programFile}, static_cast<int>(GetLastError()));
-  } else if (exitCode != 0) {
-    // Exit codes are shown as signed 32-bit numbers: 0xC000013A is -1073741510.
-    result.error = Error{"exit status " + std::to_string(static_cast<std::int32_t>(exitCode))};
+// The child joins a job object before it runs a single instruction (it starts suspended), so that ending
+// the job ends it and every process it starts.
+SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments,
+                               std::chrono::nanoseconds limit) {
+  SubprocessResult result;
+  const auto start = std::chrono::steady_clock::now();
+  OverlappedPipe pipe;
+  const OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  Child child;
+  DWORD startError = pipe.error();
+  if (startError == ERROR_SUCCESS && job.get() == nullptr) startError = GetLastError();
+  if (startError == ERROR_SUCCESS) {
+    startError = startChild(programFile, arguments, pipe.writeEnd(), CREATE_SUSPENDED, child);
   }
+  pipe.closeWriteEnd();
+  if (startError == ERROR_SUCCESS && !AssignProcessToJobObject(job.get(), child.process.get())) {
+    startError = GetLastError();
+    TerminateProcess(child.process.get(), 1);
+  }
+  if (startError != ERROR_SUCCESS) {
+    result.error = systemError("fork/exec", {programFile}, static_cast<int>(startError));
+    return result;
+  }
+  ResumeThread(child.thread.get());
+
+  std::string bytes;
+  if (!pipe.readUntil(bytes, start + limit)) {
+    result.timedOut = true;
+    TerminateJobObject(job.get(), 1);
+    // A process that left the job may still hold the pipe: one more second at most.
+    pipe.readUntil(bytes, std::chrono::steady_clock::now() + std::chrono::seconds{1});
+  }
+  result.output = outputAsUtf8(std::move(bytes), outputCodePage());
+  result.error = outcomeOf(child.process.get(), programFile);
   return result;
 }
 
