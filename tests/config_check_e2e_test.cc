@@ -177,8 +177,10 @@ TEST(ConfigCheckE2E, ARefusedExpressionGetsIdZeroAndItsMessageAndStatusOne) {
 TEST(ConfigCheckE2E, RunControlsShowBesideTheTaskAndBadValuesAreRefused) {
   const std::string mode = windowsBinaries() ? R"("")" : R"("bash")";
   const RunResult result = check({R"({"app": {"exec_mode": )" + mode + R"(, "crontab_cmd": [
-      {"Cmd": "one", "Crontab": "@daily", "Overlap": "skip"},
-      {"Cmd": "two", "Crontab": "@daily", "overlap": "allow"},
+      {"Cmd": "one", "Crontab": "@daily", "Overlap": "skip", "Timeout": "10m"},
+      {"Cmd": "two", "Crontab": "@daily", "overlap": "allow", "timeout": ""},
+      {"Cmd": "five", "Crontab": "@daily", "TIMEOUT": "0s"},
+      {"Cmd": "six", "Crontab": "@daily", "Timeout": 90},
       {"Cmd": "three", "Crontab": "@daily", "Overlap": "never"},
       {"Cmd": "four", "Crontab": "@daily", "OVERLAP": 1}]}})",
                                   {"--count", "1"}});
@@ -188,16 +190,28 @@ TEST(ConfigCheckE2E, RunControlsShowBesideTheTaskAndBadValuesAreRefused) {
             "model: standard (5 fields)\n"
             "EXEC\n"
             "\n"
-            ".--------.--------.----------.------------------------------------------------------.\n"
-            "| 任务ID | 表达式 | 执行命令 |                       错误信息                       |\n"
-            "+--------+--------+----------+------------------------------------------------------+\n"
-            "|      1 | @daily |   one    |                         nil                          |\n"
-            "|      2 | @daily |   two    |                         nil                          |\n"
-            "|      0 | @daily |  three   | invalid Overlap \"never\": expected \"allow\" or \"skip\"  |\n"
-            "|      0 | @daily |   four   | invalid Overlap a number: expected \"allow\" or \"skip\" |\n"
-            "'--------'--------'----------'------------------------------------------------------'\n"
+            ".--------.--------.----------.------------------------------------------------------------------"
+            "------.\n"
+            "| 任务ID | 表达式 | 执行命令 |                                错误信息                          "
+            "      |\n"
+            "+--------+--------+----------+------------------------------------------------------------------"
+            "------+\n"
+            "|      1 | @daily |   one    |                                  nil                             "
+            "      |\n"
+            "|      2 | @daily |   two    |                                  nil                             "
+            "      |\n"
+            "|      0 | @daily |   five   |       invalid Timeout \"0s\": expected a duration longer than "
+            "zero       |\n"
+            "|      0 | @daily |   six    | invalid Timeout a number: expected a duration such as \"90s\" or "
+            "\"1h30m\" |\n"
+            "|      0 | @daily |  three   |          invalid Overlap \"never\": expected \"allow\" or "
+            "\"skip\"           |\n"
+            "|      0 | @daily |   four   |          invalid Overlap a number: expected \"allow\" or "
+            "\"skip\"          |\n"
+            "'--------'--------'----------'------------------------------------------------------------------"
+            "------'\n"
             "\n"
-            "task 1: \"@daily\" (overlap skip)\n"
+            "task 1: \"@daily\" (timeout 10m, overlap skip)\n"
             "2025-01-02 00:00:00 +0000\n"
             "\n"
             "task 2: \"@daily\"\n"

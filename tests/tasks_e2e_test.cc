@@ -31,6 +31,7 @@ struct Definition {
   std::string cmd;
   std::string crontab = "* * * * * *";
   std::string overlap = "";  // the JSON text of the Overlap member, none when empty
+  std::string timeout = "";  // the JSON text of the Timeout member, none when empty
 };
 
 // The text as it stands between the quotation marks of a JSON string.
@@ -68,6 +69,7 @@ std::string configWith(const std::optional<std::string>& execMode,
     if (!list.empty()) list += ",";
     list += R"({"Cmd":)" + jsonText(definition.cmd) + R"(,"Crontab":)" + jsonText(definition.crontab);
     if (!definition.overlap.empty()) list += R"(,"Overlap":)" + definition.overlap;
+    if (!definition.timeout.empty()) list += R"(,"Timeout":)" + definition.timeout;
     list += "}";
   }
   std::string config = R"({"app":{"model":"s",)";
@@ -483,6 +485,50 @@ TEST(CommandRunsE2E, OverlapSkipKeepsOneRunAtATime) {
     const std::vector<std::string> overlapLines = lines("overlap.txt");
     ASSERT_GE(overlapLines.size(), 2u);
     EXPECT_EQ(overlapLines[1], "start");  // the second run began before the first ended
+  });
+}
+
+// A command past its Timeout is ended with what it started: the records come about a second after the
+// activation, the error naming the limit as written, then the command with the output it wrote before. A
+// child it left running in the background is ended too: it would otherwise write a file two seconds later.
+TEST(CommandRunsE2E, ATimeoutEndsTheCommandWithEverythingItStarted) {
+  const std::string cmd =
+      windowsBinaries() ? "echo before& start /b cmd /c \"ping -n 3 127.0.0.1 > nul& echo late> late.txt\"& "
+                          "ping -n 30 127.0.0.1 > nul"
+                        : "echo before; (sleep 2; echo late > late.txt) & echo $$ > shell.pid; sleep 30";
+  // One run only, two seconds from now.
+  const time_t due = time(nullptr) + 2;
+  tm fields{};
+  gmtime_r(&due, &fields);
+  const std::string expression = "TZ=UTC " + std::to_string(fields.tm_sec) + " " +
+                                 std::to_string(fields.tm_min) + " " + std::to_string(fields.tm_hour) +
+                                 " * * *";
+  Launch plan = launchOf(configWith(shellMode(), {{cmd, expression, "", R"("1s")"}}));
+  plan.inputDelay = 15000ms;
+  plan.timeout = 30000ms;
+  plan.inputReady = [](const ScratchDirectory& directory) {
+    const std::string name = "logs/tarnwick-" + localDate() + ".log";
+    return std::filesystem::exists(directory.path() / name) &&
+           directory.read(name).find("执行命令") != std::string::npos;
+  };
+  launchAll({plan}, [&](size_t, const ScratchDirectory& directory, const Outcome& outcome) {
+    EXPECT_EQ(outcome.result.exitStatus, 0);
+    ASSERT_EQ(outcome.records.size(), 2u);
+    EXPECT_EQ(outcome.records[0], errorRecord("timeout after 1s"));
+    EXPECT_NE(outcome.records[1].find(windowsBinaries() ? "输出： before\\r\\n\"" : "输出： before\\n\""),
+              std::string::npos)
+        << outcome.records[1];
+    // The error record comes about a second after the activation, two at the most.
+    ASSERT_EQ(outcome.times.size(), 2u);
+    const int late = (std::stoi(outcome.times[0].substr(17, 2)) - fields.tm_sec + 60) % 60;
+    EXPECT_GE(late, 1);
+    EXPECT_LE(late, 2);
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / "late.txt"));
+    if (!windowsBinaries()) {
+      const std::string shell = directory.read("shell.pid");
+      EXPECT_FALSE(std::filesystem::exists("/proc/" + shell.substr(0, shell.find('\n'))));
+    }
   });
 }
 
