@@ -493,7 +493,7 @@ TEST(CommandRunsE2E, OverlapSkipKeepsOneRunAtATime) {
 // child it left running in the background is ended too: it would otherwise write a file two seconds later.
 TEST(CommandRunsE2E, ATimeoutEndsTheCommandWithEverythingItStarted) {
   const std::string cmd =
-      windowsBinaries() ? "echo before& start /b cmd /c \"ping -n 3 127.0.0.1 > nul& echo late> late.txt\"& "
+      windowsBinaries() ? "echo before& start /b cmd /c ping -n 3 127.0.0.1 ^> nul ^& echo late^> late.txt& "
                           "ping -n 30 127.0.0.1 > nul"
                         : "echo before; (sleep 2; echo late > late.txt) & echo $$ > shell.pid; sleep 30";
   // One run only, two seconds from now.
