@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <thread>
 
 #include "platform/subprocess.h"
 
@@ -174,7 +175,7 @@ bool readUntil(int fd, std::string& output, std::optional<steady_clock::time_poi
       if (left.count() <= 0) return false;
       pollfd readable{fd, POLLIN, 0};
       const int ready = poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)));
-      if (ready == 0) return false;
+      if (ready == 0) continue;  // the deadline, or a part of a wait longer than poll takes
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return true;
     }
@@ -196,6 +197,20 @@ std::optional<Error> reap(pid_t child, int& status, const std::string& programFi
     if (errno != EINTR) return systemError("wait", {programFile}, errno);
   }
   return std::nullopt;
+}
+
+// Whether the child, its output closed, ends before the deadline (then reaped, `status` set). Its output
+// mostly closes as it ends, so this is seldom more than one look.
+bool exitsBefore(pid_t child, steady_clock::time_point deadline, int& status, bool& reaped) {
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) {
+      reaped = ended == child;
+      return true;
+    }
+    if (steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds{10});
+  }
 }
 
 // Ends the process group of a run past its time limit while reading what it still writes: SIGTERM, then
@@ -267,7 +282,8 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
   bool reaped = false;
   if (!limit) {
     readUntil(pipe.readEnd(), result.output);
-  } else if (!readUntil(pipe.readEnd(), result.output, start + *limit)) {
+  } else if (!readUntil(pipe.readEnd(), result.output, start + *limit) ||
+             !exitsBefore(child, start + *limit, status, reaped)) {
     result.timedOut = true;
     endGroup(child, pipe.readEnd(), result.output, status, reaped);
   }

@@ -58,6 +58,7 @@ std::string testProgram() {
 //   bytes=N               writes N bytes 'x' to standard output
 //   input                 reads standard input to its end and writes "input N" (the bytes read)
 //   echo                  writes its whole --gtest_filter argument, as it arrived, and a line feed
+//   close                 closes standard output and standard error (nothing is written after it)
 //   sleep=MS              waits that long
 //   exit=N                ends at once with exit code N
 // The script travels in the filter argument after the pattern that selects the child's test.
@@ -115,6 +116,9 @@ TEST(SubprocessChild, DISABLED_FollowsItsScript) {
     } else if (verb == "echo") {
       std::printf("%s\n", filter.c_str());
       std::fflush(stdout);
+    } else if (verb == "close") {
+      std::fclose(stdout);
+      std::fclose(stderr);
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
     } else if (verb == "exit") {
@@ -287,14 +291,19 @@ TEST(RunSubprocess, ATimeLimitEndsARunPastItAndKeepsItsOutput) {
   EXPECT_FALSE(large.timedOut);
   EXPECT_EQ(scriptOutput(large.output).size(), 5000004u);
 
-  const auto start = Clock::now();
-  const SubprocessResult slow = runChildWithin("out=before;sleep=30000;out=after;exit=0", 1s);
-  const auto took = Clock::now() - start;
-  EXPECT_TRUE(slow.timedOut);
-  EXPECT_EQ(scriptOutput(slow.output), "before\n");
-  EXPECT_TRUE(slow.error.has_value());
-  EXPECT_GE(took, 1s);
-  EXPECT_LT(took, 5s);
+  // Past the limit whether it still writes or has closed its output and only goes on running.
+  for (const char* script :
+       {"out=before;sleep=30000;out=after;exit=0", "out=before;close;sleep=30000;exit=0"}) {
+    SCOPED_TRACE(script);
+    const auto start = Clock::now();
+    const SubprocessResult slow = runChildWithin(script, 1s);
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_EQ(scriptOutput(slow.output), "before\n");
+    EXPECT_TRUE(slow.error.has_value());
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 5s);
+  }
 }
 
 TEST(IsProgramFile, AcceptsNoDirectoryNorMissingFile) {

@@ -111,6 +111,12 @@ std::optional<Error> outcomeOf(HANDLE process, const std::string& programFile) {
   return std::nullopt;
 }
 
+// The time left until the deadline, as a wait takes it: none once it has passed, and at most about 49 days.
+DWORD millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, INFINITE - 1));
+}
+
 // A pipe whose reading end can be waited on with a deadline: a named pipe of one instance, opened for
 // overlapped reading, and its writing end for the child. Its name is this process's own and refuses a
 // second instance or a remote client, so nobody else can take its place.
@@ -164,10 +170,10 @@ class OverlappedPipe {
         }
         pending_ = true;
       }
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      const DWORD wait = static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, INFINITE - 1));
-      if (WaitForSingleObject(event_.get(), wait) == WAIT_TIMEOUT) return false;
+      if (WaitForSingleObject(event_.get(), millisecondsUntil(deadline)) == WAIT_TIMEOUT) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        continue;  // a wait of more than 49 days is taken in parts
+      }
       pending_ = false;
       DWORD count = 0;
       if (!GetOverlappedResult(read_.get(), &overlapped_, &count, FALSE)) return true;
@@ -237,7 +243,15 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   ResumeThread(child.thread.get());
 
   std::string bytes;
-  if (!pipe.readUntil(bytes, start + limit)) {
+  const auto deadline = start + limit;
+  const auto exitsBefore = [&] {
+    while (WaitForSingleObject(child.process.get(), millisecondsUntil(deadline)) == WAIT_TIMEOUT) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    return true;
+  };
+  // The output may close before the program ends: the limit holds for both.
+  if (!pipe.readUntil(bytes, deadline) || !exitsBefore()) {
     result.timedOut = true;
     TerminateJobObject(job.get(), 1);
     // A process that left the job may still hold the pipe: one more second at most.
