@@ -444,7 +444,7 @@ TEST(CommandRunsE2E, ACommandThatOutlivesTheProgramIsAbandoned) {
 }
 
 // A run of three seconds due every second: with "Overlap": "skip" its runs follow one another, and each
-// activation in between starts nothing and logs one error record; without the key runs overlap. Each run
+// activation in between starts nothing and logs one error record; a task without the key overlaps. Each run
 // writes "start" and "end" into a file of its task.
 TEST(CommandRunsE2E, OverlapSkipKeepsOneRunAtATime) {
   const auto slowRun = [](const std::string& file) {
@@ -453,8 +453,8 @@ TEST(CommandRunsE2E, OverlapSkipKeepsOneRunAtATime) {
   };
   const std::string skipping = slowRun("skip.txt");
   const std::string overlapping = slowRun("overlap.txt");
-  Launch plan = launchOf(configWith(
-      shellMode(), {{skipping, "* * * * * *", R"("skip")"}, {overlapping, "* * * * * *", R"("allow")"}}));
+  Launch plan = launchOf(
+      configWith(shellMode(), {{skipping, "* * * * * *", R"("skip")"}, {overlapping, "* * * * * *"}}));
   plan.inputDelay = 5500ms;
   plan.timeout = 20000ms;
   launchAll({plan}, [&](size_t, const ScratchDirectory& directory, const Outcome& outcome) {
