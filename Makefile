@@ -1,6 +1,6 @@
 # The README's two commands, `make run` and `make test`, and what CI and developers run besides: the
 # sanitizer, ThreadSanitizer and thread-safety builds, fuzzing, the Windows build and its tests under Wine,
-# the benchmarks and the formatting check.
+# the benchmarks, the formatting check and the release packages.
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 WINDOWS_DIR := build-windows
@@ -15,6 +15,7 @@ FUZZ_SECONDS := 300
 JOBS := $(shell nproc)
 
 .PHONY: run programs test sanitize tsan fuzz thread-safety build deps bench format format-check clean
+.PHONY: package package-check
 .PHONY: windows windows-configure test-windows
 
 run: programs
@@ -80,6 +81,16 @@ bench: build
 
 deps:
 	@./tools/install-deps.sh
+
+# The release artefacts: $(BUILD_DIR)/tarnwick_VERSION_amd64.deb and
+# $(WINDOWS_DIR)/tarnwick-VERSION-windows-x86_64.zip.
+package: build windows
+	@./tools/install-deps.sh --package
+	cd $(BUILD_DIR) && cpack -G DEB
+	cd $(WINDOWS_DIR) && cpack -G ZIP
+
+package-check: package
+	./tools/check-packages.sh $(BUILD_DIR) $(WINDOWS_DIR)
 
 # Every C++ file of the repository in the house style of .clang-format.
 FORMATTED = $(shell git ls-files '*.cc' '*.h')

@@ -13,7 +13,7 @@ namespace {
 const std::string kUsage =
     "usage: tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n"
     "       tarnwick-calendar --config FILE [--from FROM] [--count N]\n"
-    "       tarnwick-calendar --help\n";
+    "       tarnwick-calendar --help | --version\n";
 
 RunResult calendar(const std::string& zone, std::vector<std::string> arguments) {
   ScratchDirectory directory;

@@ -415,11 +415,26 @@ TEST(ConfigCheckE2E, HelpListsBothModesAndTheExitStatuses) {
   const RunResult result = runBinary(calendarBinary(), directory.path(), options);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
-  for (const char* part :
-       {"tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n",
-        "tarnwick-calendar --config FILE [--from FROM] [--count N]\n", "--config FILE", "--seconds",
-        "--from FROM", "--count N", "--help", "exit status:\n", "\n  0  ", "\n  1  ", "\n  2  "}) {
+  for (const char* part : {"tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n",
+                           "tarnwick-calendar --config FILE [--from FROM] [--count N]\n", "--config FILE",
+                           "--seconds", "--from FROM", "--count N", "--help", "--version", "exit status:\n",
+                           "\n  0  ", "\n  1  ", "\n  2  "}) {
     EXPECT_NE(result.standardOutput.find(part), std::string::npos) << part;
+  }
+}
+
+// The version alone, whatever else is given but --help.
+TEST(ConfigCheckE2E, VersionShowsTheProjectsVersion) {
+  ScratchDirectory directory;
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--version"},
+                                                    {"--config", "missing.json", "--version"},
+                                                    {"--bogus", "--version"}}) {
+    RunOptions options;
+    options.arguments = arguments;
+    const RunResult result = runBinary(calendarBinary(), directory.path(), options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(result.standardOutput, "tarnwick-calendar " TARNWICK_VERSION "\n");
   }
 }
 

@@ -3,7 +3,7 @@
 # testing everything (GoogleTest, Google Benchmark, the date/tz library that checks our zone reader, and
 # Python for the generated-table check). --programs: building the two programs alone. --bench adds the
 # whole-process benchmark tools, --windows the Windows build and its tests, --fuzz the compiler and runtime
-# of the fuzz targets, --format the formatter.
+# of the fuzz targets, --format the formatter, --package what making and checking the packages needs.
 set -eu
 
 programs="g++ cmake ninja-build make tzdata"
@@ -17,8 +17,10 @@ case "${1:-}" in
   --windows) packages="$tests g++-mingw-w64-x86-64-posix wine wine64 googletest unicode-cldr-core" ;;
   --fuzz) packages="$tests clang-16 libclang-rt-16-dev" ;;
   --format) packages="clang-format-14 git" ;;
+  # Packaging: dpkg-shlibdeps and file for the package's dependencies, unzip and Wine to check the zip.
+  --package) packages="$tests dpkg-dev file unzip wine wine64" ;;
   *)
-    echo "usage: $0 [--programs | --bench | --windows | --fuzz | --format]" >&2
+    echo "usage: $0 [--programs | --bench | --windows | --fuzz | --format | --package]" >&2
     exit 2
     ;;
 esac

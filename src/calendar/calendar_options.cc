@@ -118,7 +118,9 @@ std::expected<CalendarOptions, std::string> parseCalendarOptions(std::span<const
       options.command = Command::kShowHelp;
       return options;
     }
+    if (argument == "--version") options.command = Command::kShowVersion;
   }
+  if (options.command == Command::kShowVersion) return options;
 
   std::vector<std::string_view> expressions;
   std::optional<std::uint64_t> count;

@@ -7,7 +7,8 @@
 // Options and the expression may come in any order; "--from=FROM", "--count=N" and "--config=FILE" are
 // the same as the two-argument forms, and a repeated option takes its last value. "--" ends the options,
 // so that an expression beginning with "-" can be given. The expression is one argument (the user quotes
-// it). "--help" among the options asks for the help text, whatever else is given.
+// it). "--help" among the options asks for the help text, whatever else is given; "--version" for the
+// version, whatever else but "--help" is given.
 
 #include <cstdint>
 #include <expected>
@@ -25,14 +26,17 @@ namespace tarnwick::calendar {
 inline constexpr std::string_view kUsage =
     "usage: tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n"
     "       tarnwick-calendar --config FILE [--from FROM] [--count N]\n"
-    "       tarnwick-calendar --help\n";
+    "       tarnwick-calendar --help | --version\n";
+
+// "tarnwick-calendar 1.0.0" and a line feed.
+inline constexpr std::string_view kVersion = "tarnwick-calendar " TARNWICK_VERSION "\n";
 
 inline constexpr std::string_view kHelp =
     "tarnwick-calendar: when do tarnwick's schedules fire?\n"
     "\n"
     "usage: tarnwick-calendar [--seconds] [--from FROM] [--count N] EXPRESSION\n"
     "       tarnwick-calendar --config FILE [--from FROM] [--count N]\n"
-    "       tarnwick-calendar --help\n"
+    "       tarnwick-calendar --help | --version\n"
     "\n"
     "The first form lists the next activation times of EXPRESSION, parsed as tarnwick parses it.\n"
     "The second checks the configuration file FILE as tarnwick reads its config.json: it prints the\n"
@@ -46,6 +50,8 @@ inline constexpr std::string_view kHelp =
     "                 or @UNIXSECONDS[.FRACTION]\n"
     "  --count N      list N times (default 5 for EXPRESSION, 3 for each task of FILE)\n"
     "  --help         show this text\n"
+    "  --version      show the version (" TARNWICK_VERSION
+    ")\n"
     "  --             end of the options (for an EXPRESSION that begins with \"-\")\n"
     "\n"
     "Times are shown as YYYY-MM-DD HH:MM:SS +hhmm in the local time zone.\n"
@@ -61,6 +67,7 @@ enum class Command {
   kListExpression,      // the next activation times of one expression
   kCheckConfiguration,  // what tarnwick would do with a configuration file
   kShowHelp,
+  kShowVersion,
 };
 
 // How many activation times each mode lists unless --count says otherwise.

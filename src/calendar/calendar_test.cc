@@ -95,7 +95,7 @@ TEST(CalendarOptionsTest, ConfigurationModeTakesAFileAndListsThreeTimesByDefault
   }
 }
 
-TEST(CalendarOptionsTest, HelpAmongTheOptionsWinsOverEverythingElse) {
+TEST(CalendarOptionsTest, HelpAndVersionAmongTheOptionsWinOverEverythingElse) {
   for (const std::vector<std::string_view>& arguments :
        std::vector<std::vector<std::string_view>>{{"--help"},
                                                   {"@daily", "--help"},
@@ -106,6 +106,13 @@ TEST(CalendarOptionsTest, HelpAmongTheOptionsWinsOverEverythingElse) {
     EXPECT_EQ(options->command, Command::kShowHelp);
   }
   // After "--" it is an expression.
+  for (const std::vector<std::string_view>& arguments : std::vector<std::vector<std::string_view>>{
+           {"--version"}, {"@daily", "--bogus", "--version", "--count", "x"}}) {
+    const auto options = parse(arguments);
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->command, Command::kShowVersion);
+  }
+  EXPECT_EQ(parse({"--version", "--help"})->command, Command::kShowHelp);
   const auto dashed = parse({"--", "--help"});
   ASSERT_TRUE(dashed.has_value());
   EXPECT_EQ(dashed->command, Command::kListExpression);

@@ -3,11 +3,11 @@
 // checks it as tarnwick would read it, without running anything.
 //
 // Exit status: 0 after the listing (fewer lines, or none, when the schedule runs out of times), after a
-// check that found nothing wrong, and after the help text; 1 when the expression is refused, with the
-// parser's message as the only line on standard error, or when the check found what would go wrong at run
-// time; 2 for a command line that is not a valid one, with the usage lines on standard error (after a line
-// saying what is wrong with a bad value of --from or --count), or for a configuration file that cannot be
-// read, with the reader's error on standard error.
+// check that found nothing wrong, and after the help text or the version; 1 when the expression is refused,
+// with the parser's message as the only line on standard error, or when the check found what would go wrong
+// at run time; 2 for a command line that is not a valid one, with the usage lines on standard error (after a
+// line saying what is wrong with a bad value of --from or --count), or for a configuration file that cannot
+// be read, with the reader's error on standard error.
 
 #include <optional>
 #include <span>
@@ -96,6 +96,9 @@ int runCalendar(std::span<const std::string_view> arguments) {
   switch (options->command) {
     case calendar::Command::kShowHelp:
       platform::writeStandardOutput(calendar::kHelp);
+      return kExitSuccess;
+    case calendar::Command::kShowVersion:
+      platform::writeStandardOutput(calendar::kVersion);
       return kExitSuccess;
     case calendar::Command::kCheckConfiguration:
       return checkConfigurationFile(*options, zone);
