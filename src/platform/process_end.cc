@@ -1,10 +1,20 @@
 #include "platform/process_end.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/console.h"
 
 namespace tarnwick::platform {
+namespace {
+
+std::atomic<bool> ending{false};
+
+}  // namespace
+
+bool processIsEnding() { return ending.load(); }
+
+bool beginEnding() { return !ending.exchange(true); }
 
 void endProcess(int status) {
   std::fflush(nullptr);

@@ -17,12 +17,23 @@ namespace tarnwick::platform {
 // The list of running threads that a fatal stop prints: a count, then a line per thread with its name.
 std::string describeRunningThreads();
 
-// Ends the process at once with the status, flushing nothing.
+// Ends the process with the status, flushing nothing. Runs with a time limit that are still going are ended
+// first, as their limit would end them (POSIX: SIGTERM, and SIGKILL to what is left two seconds later, which
+// is waited for only while such a run is alive; Windows: their job objects end with the process); runs
+// without one are left running. When another thread is already ending the process, its status holds.
 [[noreturn]] void endProcessAtOnce(int status);
 
-// Console interrupts (SIGINT, SIGTERM, SIGHUP) end the process at once with status 2, writing nothing.
-// A closed standard output must not kill the process either, so SIGPIPE is ignored; child processes
-// have to restore it (see the subprocess code).
+// True once the process has begun to end. Runs that finish from then on are abandoned like those that are
+// still going: they log nothing.
+bool processIsEnding();
+
+// Marks the process as ending; false when it already was. Async-signal-safe.
+bool beginEnding();
+
+// Console interrupts (SIGINT, SIGTERM, SIGHUP) end the process with status 2, writing nothing, and so does
+// closing the console; a crash ends the runs with a time limit before the process goes down. A closed
+// standard output must not kill the process either, so SIGPIPE is ignored; child processes have to restore
+// it (see the subprocess code).
 void installInterruptHandling();
 
 }  // namespace tarnwick::platform

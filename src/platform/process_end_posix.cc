@@ -4,14 +4,34 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "platform/process_end.h"
+#include "platform/process_group_posix.h"
 
 namespace tarnwick::platform {
 namespace {
 
-extern "C" void endOnInterrupt(int) { _exit(2); }
+// An interrupt that comes while the process is already ending changes nothing: the end under way finishes.
+extern "C" void endOnInterrupt(int) {
+  if (!beginEnding()) return;
+  endListedGroups();
+  _exit(2);
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction crashHandlingBefore[std::size(kCrashSignals)];
+
+// A crash ends the runs with a time limit, then goes on as it would have without this handler: a fault
+// comes again as its instruction is retried, a signal that was sent is sent again.
+extern "C" void endOnCrash(int signalNumber, siginfo_t* info, void*) {
+  if (beginEnding()) endListedGroups();
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    if (kCrashSignals[i] == signalNumber) sigaction(signalNumber, &crashHandlingBefore[i], nullptr);
+  }
+  if (info->si_code <= 0) raise(signalNumber);
+}
 
 std::string threadName(const std::string& taskId) {
   std::string name;
@@ -41,13 +61,26 @@ std::string describeRunningThreads() {
   return "running threads: " + std::to_string(count) + "\n" + lines;
 }
 
-void endProcessAtOnce(int status) { std::_Exit(status); }
+void endProcessAtOnce(int status) {
+  if (!beginEnding()) {
+    for (;;) pause();  // another thread is ending the process and will exit it
+  }
+  endListedGroups();
+  std::_Exit(status);
+}
 
 void installInterruptHandling() {
   struct sigaction action {};
   action.sa_handler = endOnInterrupt;
   sigemptyset(&action.sa_mask);
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  struct sigaction crash {};
+  crash.sa_sigaction = endOnCrash;
+  crash.sa_flags = SA_SIGINFO;
+  sigemptyset(&crash.sa_mask);
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    sigaction(kCrashSignals[i], &crash, &crashHandlingBefore[i]);
+  }
   signal(SIGPIPE, SIG_IGN);
 }
 

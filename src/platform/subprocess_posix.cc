@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
-#include <thread>
 
+#include "platform/process_group_posix.h"
+#include "platform/run_deadline.h"
 #include "platform/subprocess.h"
+#include "platform/thread.h"
 
 extern char** environ;
 
@@ -161,33 +165,27 @@ class SpawnSetup {
 
 using std::chrono::steady_clock;
 
-// Appends everything readable from `fd` until its end, straight into the string, or until `deadline` when one
-// is given; true when the end was reached. Most runs write little, so reading starts small and the chunk
-// grows while reads fill it. A read error ends the output there.
-bool readUntil(int fd, std::string& output, std::optional<steady_clock::time_point> deadline = std::nullopt) {
-  constexpr size_t kLargestChunk = 64 * 1024;
-  size_t chunk = 4096;
-  for (;;) {
-    if (deadline) {
-      // Waits for something to read; only with a deadline, so that a run without one reads as it always has.
-      // A program that writes without a pause must not outrun its deadline either.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd readable{fd, POLLIN, 0};
-      const int ready = poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)));
-      if (ready == 0) continue;  // the deadline, or a part of a wait longer than poll takes
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return true;
-    }
-    const size_t used = output.size();
-    output.resize(used + chunk);
-    ssize_t count = 0;
-    do {
-      count = read(fd, output.data() + used, chunk);
-    } while (count < 0 && errno == EINTR);
-    output.resize(used + static_cast<size_t>(count > 0 ? count : 0));
-    if (count <= 0) return true;
-    if (static_cast<size_t>(count) == chunk && chunk < kLargestChunk) chunk *= 2;
+// Appends what one read of `fd` gives straight into the string; false at the end of the pipe or at a read
+// error, which ends the output there. Most runs write little, so `chunk` starts small and grows while reads
+// fill it.
+bool readChunk(int fd, std::string& output, std::size_t& chunk) {
+  constexpr std::size_t kLargestChunk = 64 * 1024;
+  const std::size_t used = output.size();
+  output.resize(used + chunk);
+  ssize_t count = 0;
+  do {
+    count = read(fd, output.data() + used, chunk);
+  } while (count < 0 && errno == EINTR);
+  output.resize(used + static_cast<std::size_t>(count > 0 ? count : 0));
+  if (count <= 0) return false;
+  if (static_cast<std::size_t>(count) == chunk && chunk < kLargestChunk) chunk *= 2;
+  return true;
+}
+
+// Appends everything readable from `fd` until its end.
+void readToEnd(int fd, std::string& output) {
+  std::size_t chunk = 4096;
+  while (readChunk(fd, output, chunk)) {
   }
 }
 
@@ -199,40 +197,135 @@ std::optional<Error> reap(pid_t child, int& status, const std::string& programFi
   return std::nullopt;
 }
 
-// Whether the child, its output closed, ends before the deadline (then reaped, `status` set). Its output
-// mostly closes as it ends, so this is seldom more than one look.
-bool exitsBefore(pid_t child, steady_clock::time_point deadline, int& status, bool& reaped) {
-  for (;;) {
-    const pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child || (ended < 0 && errno != EINTR)) {
-      reaped = ended == child;
-      return true;
-    }
-    if (steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds{10});
+// A descriptor that becomes readable when the process ends, or none where the system has no such thing
+// (Linux before 5.3): then the run looks every tenth of a second.
+class ProcessDescriptor {
+ public:
+  explicit ProcessDescriptor(pid_t process) : fd_(static_cast<int>(syscall(SYS_pidfd_open, process, 0))) {}
+  ~ProcessDescriptor() {
+    if (fd_ >= 0) close(fd_);
   }
+  ProcessDescriptor(const ProcessDescriptor&) = delete;
+  ProcessDescriptor& operator=(const ProcessDescriptor&) = delete;
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Whether the process has ended. It is not reaped: while its zombie lasts, its number, which is also its
+// group's, cannot go to another process, so a signal to the group never strikes a stranger.
+bool hasEnded(pid_t process) {
+  siginfo_t info{};
+  int result = 0;
+  do {
+    result = waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 || info.si_pid == process;
 }
 
-// Ends the process group of a run past its time limit while reading what it still writes: SIGTERM, then
-// SIGKILL two seconds later to whatever is left, and reading for at most one more second once nothing of
-// the group is left. The group's leader is reaped here (`status` set) as soon as it ends.
-void endGroup(pid_t group, int fd, std::string& output, int& status, bool& reaped) {
-  kill(-group, SIGTERM);
-  const auto killAt = steady_clock::now() + std::chrono::seconds{2};
-  const auto groupLeft = [&] {
-    if (!reaped && waitpid(group, &status, WNOHANG) == group) reaped = true;
-    return kill(-group, 0) == 0;
-  };
-  while (groupLeft()) {
-    if (steady_clock::now() >= killAt) {
-      kill(-group, SIGKILL);
-      break;
+// A run under a time limit, whose command leads a process group of its own. One loop waits for the output,
+// the end of the command and the next instant at once, in one of four stages:
+//   running      until the limit; a command that has ended with its output closed is done;
+//   terminating  SIGTERM sent to the group at the limit; SIGKILL two seconds later unless the whole group
+//                has gone before (the end of the output alone proves nothing: it may have been redirected);
+//   killed       SIGKILL sent; the run reports at most one second later, whatever is left;
+//   draining     the group has gone; what its output still gives is read for at most one second (a process
+//                that left the group may hold it open).
+// The limit is reckoned from the start once: a command that closes its output early is still ended at it.
+class TimedRun {
+ public:
+  TimedRun(pid_t child, int output, std::optional<steady_clock::time_point> deadline)
+      : child_(child), group_(child), output_(output), deadline_(deadline) {}
+  TimedRun(const TimedRun&) = delete;
+  TimedRun& operator=(const TimedRun&) = delete;
+
+  // Runs the loop to its end; the output read and whether the limit ended the run.
+  void wait(std::string& output, bool& timedOut) {
+    for (;;) {
+      if (!leaderEnded_ && (leaderExited_ || processFd_.get() < 0)) leaderEnded_ = hasEnded(child_);
+      leaderExited_ = false;
+      const steady_clock::time_point now = steady_clock::now();
+      std::optional<steady_clock::time_point> wakeAt;
+      switch (stage_) {
+        case Stage::kRunning:
+          if (leaderEnded_ && !outputOpen_) return;
+          if (deadline_ && now >= *deadline_) {
+            timedOut = true;
+            kill(-group_, SIGTERM);
+            stage_ = Stage::kTerminating;
+            stageEnd_ = now + std::chrono::seconds{2};
+            continue;
+          }
+          wakeAt = deadline_;
+          break;
+        case Stage::kTerminating:
+          if (leaderEnded_ && !groupHasLiveMember(group_)) {
+            stage_ = Stage::kDraining;
+            stageEnd_ = now + std::chrono::seconds{1};
+            continue;
+          }
+          if (now >= stageEnd_) {
+            kill(-group_, SIGKILL);
+            stage_ = Stage::kKilled;
+            stageEnd_ = now + std::chrono::seconds{1};
+            continue;
+          }
+          // Nothing announces the end of the group's last member: look every tenth of a second.
+          wakeAt = leaderEnded_ ? std::min(stageEnd_, now + kLookAgain) : stageEnd_;
+          break;
+        case Stage::kKilled:
+          if ((leaderEnded_ && !outputOpen_) || now >= stageEnd_) return;
+          wakeAt = stageEnd_;
+          break;
+        case Stage::kDraining:
+          if (!outputOpen_ || now >= stageEnd_) return;
+          wakeAt = stageEnd_;
+          break;
+      }
+      waitUntil(wakeAt, now, output);
     }
-    // Checked every tenth of a second: the pipe may stay open after the group has gone.
-    if (readUntil(fd, output, std::min(killAt, steady_clock::now() + std::chrono::milliseconds{100}))) return;
   }
-  readUntil(fd, output, steady_clock::now() + std::chrono::seconds{1});
-}
+
+  bool leaderEnded() const { return leaderEnded_; }
+
+ private:
+  enum class Stage { kRunning, kTerminating, kKilled, kDraining };
+  static constexpr std::chrono::milliseconds kLookAgain{100};
+
+  // Waits for output, the end of the leader or `wakeAt`, whichever comes first, and reads what came.
+  void waitUntil(std::optional<steady_clock::time_point> wakeAt, steady_clock::time_point now,
+                 std::string& output) {
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (outputOpen_) watched[count++] = pollfd{output_, POLLIN, 0};
+    const bool watchLeader = !leaderEnded_ && processFd_.get() >= 0;
+    if (watchLeader) watched[count++] = pollfd{processFd_.get(), POLLIN, 0};
+    if (!leaderEnded_ && !watchLeader)
+      wakeAt = wakeAt ? std::min(*wakeAt, now + kLookAgain) : now + kLookAgain;
+    int timeout = -1;  // no limit in practice: wait for the command alone
+    if (wakeAt) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count();
+      timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, INT32_MAX));  // longer waits in parts
+    }
+    if (poll(watched, count, timeout) <= 0) return;  // the instant, or a signal: look again
+    if (outputOpen_ && watched[0].revents != 0) outputOpen_ = readChunk(output_, output, chunk_);
+    if (watchLeader && watched[count - 1].revents != 0) leaderExited_ = true;
+  }
+
+  const pid_t child_;
+  const pid_t group_;
+  const int output_;        // the read end of the pipe
+  bool outputOpen_ = true;  // until the pipe reaches its end
+  const std::optional<steady_clock::time_point> deadline_;
+  const ProcessDescriptor processFd_{child_};
+  std::size_t chunk_ = 4096;
+  Stage stage_ = Stage::kRunning;
+  steady_clock::time_point stageEnd_;
+  bool leaderExited_ = false;  // the descriptor of the leader said it has ended
+  bool leaderEnded_ = false;
+};
 
 // The outcome of a status from waitpid, which without WUNTRACED reports only ended children.
 std::optional<Error> outcomeOf(int status) {
@@ -279,21 +372,26 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
   if (spawnError != 0) return startFailure(spawnError);
 
   int status = 0;
-  bool reaped = false;
   if (!limit) {
-    readUntil(pipe.readEnd(), result.output);
-  } else if (!readUntil(pipe.readEnd(), result.output, start + *limit) ||
-             !exitsBefore(child, start + *limit, status, reaped)) {
-    result.timedOut = true;
-    endGroup(child, pipe.readEnd(), result.output, status, reaped);
+    readToEnd(pipe.readEnd(), result.output);
+  } else {
+    TimedRun run(child, pipe.readEnd(), deadlineAfter(start, *limit));
+    {
+      const ListedGroup listed(child);
+      run.wait(result.output, result.timedOut);
+    }
+    if (!run.leaderEnded()) {
+      // Killed, yet not gone within a second (stuck in the kernel): reaped whenever it goes, off this run.
+      const auto reaper = [child] { waitpid(child, nullptr, 0); };
+      if (!startDetachedThread("reap", reaper, 64 * 1024)) reaper();
+      return result;
+    }
   }
   pipe.closeRead();
 
-  if (!reaped) {
-    if (std::optional<Error> failed = reap(child, status, programFile)) {
-      result.error = std::move(failed);
-      return result;
-    }
+  if (std::optional<Error> failed = reap(child, status, programFile)) {
+    result.error = std::move(failed);
+    return result;
   }
   result.error = outcomeOf(status);
   return result;

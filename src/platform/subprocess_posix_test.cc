@@ -11,15 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/subprocess.h"
 #include "testing/file_system_testing.h"
+#include "testing/process_group_testing.h"
 
 namespace tarnwick::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 SubprocessResult runShell(const std::string& script) {
   return runSubprocess("/bin/sh", {"sh", "-c", script});
@@ -109,6 +113,69 @@ TEST(RunSubprocessPosix, ChildInheritsNoOtherRunsPipe) {
   const SubprocessResult listing = runShell("LC_ALL=C ls /proc/$$/fd");
   EXPECT_EQ(listing.output, expected);
   EXPECT_FALSE(slow.get());
+}
+
+// Commands that try every way out of their time limit. Each script starts by writing its shell's number,
+// which is also its group's; the run must report within its limit + 3.5 s, and leave nothing of the group.
+struct LimitCase {
+  std::string name;
+  std::string script;
+  std::chrono::nanoseconds limit;
+  bool timesOut;
+  std::chrono::milliseconds atLeast, under;  // how long the run takes
+  std::string outputHas;
+};
+
+TEST(RunSubprocessPosix, ATimeLimitHoldsWhateverTheCommandDoes) {
+  const LimitCase cases[] = {
+      {"ignores SIGTERM, output redirected", "exec >/dev/null 2>&1; trap '' TERM; sleep 25", 1s, true, 2900ms,
+       4500ms, ""},
+      {"a child ignores SIGTERM and holds the output", "(trap '' TERM; exec sleep 25) & wait", 1s, true,
+       2900ms, 4500ms, ""},
+      {"a child ignores SIGTERM, its output redirected, the shell ends",
+       "(trap '' TERM; exec sleep 25 >/dev/null 2>&1) & wait", 1s, true, 2900ms, 4500ms, ""},
+      {"floods its output", "trap '' TERM; while :; do echo flood; done", 1s, true, 2900ms, 4500ms,
+       "flood\nflood\n"},
+      {"ends just before its limit", "sleep 1.2; echo done", 2s, false, 1200ms, 2000ms, "done\n"},
+      // The grace between SIGTERM and SIGKILL is real, and a group gone early ends the wait early.
+      {"cleans up within half a second of SIGTERM",
+       "trap 'sleep 0.5; echo cleaned; exit 0' TERM; sleep 25 & wait", 1s, true, 1500ms, 2500ms, "cleaned\n"},
+      // The limit counts from the start, never from the end of the output.
+      {"closes its output after two seconds", "sleep 2; exec >/dev/null 2>&1; sleep 25", 3s, true, 3000ms,
+       4000ms, ""},
+      // Deadlines beyond the steady clock's range are no deadline, never one in the past.
+      {"the longest limit", "sleep 0.2; echo done", std::chrono::seconds{9223372036}, false, 200ms, 2000ms,
+       "done\n"},
+      {"a hundred thousand hours", "sleep 0.2; echo done", std::chrono::hours{100000}, false, 200ms, 2000ms,
+       "done\n"},
+  };
+  struct Outcome {
+    SubprocessResult result;
+    Clock::duration took;
+  };
+  std::vector<std::future<Outcome>> outcomes;
+  for (const LimitCase& c : cases) {
+    outcomes.push_back(std::async(std::launch::async, [&c] {
+      const auto start = Clock::now();
+      SubprocessResult result = runSubprocess("/bin/bash", {"bash", "-c", "echo $$; " + c.script}, c.limit);
+      return Outcome{std::move(result), Clock::now() - start};
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const LimitCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = outcomes[i].get();
+    EXPECT_EQ(outcome.result.timedOut, c.timesOut);
+    EXPECT_GE(outcome.took, c.atLeast);
+    EXPECT_LT(outcome.took, c.under);
+    const std::string& output = outcome.result.output;
+    EXPECT_NE(output.find(c.outputHas), std::string::npos) << output.substr(0, 200);
+    const pid_t group = static_cast<pid_t>(std::stol(output));
+    EXPECT_EQ(testing::liveGroupMembers(group), std::vector<std::string>{});
+    if (!c.timesOut) {
+      EXPECT_FALSE(outcome.result.error);
+    }
+  }
 }
 
 TEST(IsProgramFilePosix, AcceptsOnlyRegularFilesWithAnExecuteBit) {

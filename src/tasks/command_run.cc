@@ -62,6 +62,8 @@ void execCmd(const std::string& command, const RunControls& controls) {
 
 void checkExec(const std::optional<platform::Error>& error, std::string_view command,
                std::string_view output) {
+  // A run that ends while the process ends is abandoned like those still going.
+  if (platform::processIsEnding()) return;
   if (error) {
     if (error->text.find("executable file not found") != std::string::npos) {
       std::string message(kShellMissing);

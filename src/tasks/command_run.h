@@ -39,7 +39,7 @@ void execCmd(const std::string& command, const RunControls& controls = {});
 
 // Examines and logs a run's outcome. A shell that could not be found is a fatal stop; any other error is
 // logged at level error with its text alone; then every run is logged at level info with the command and
-// its output, the output's bytes untouched.
+// its output, the output's bytes untouched. Once the process has begun to end, nothing.
 void checkExec(const std::optional<platform::Error>& error, std::string_view command,
                std::string_view output);
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "logging/logger.h"
+#include "platform/process_end.h"
 #include "tasks/command_run.h"
 
 namespace tarnwick::tasks {
@@ -11,11 +12,16 @@ namespace {
 
 // The job of an entry. It carries the command text alone; everything else a run needs is looked up when it
 // runs. With "Overlap": "skip", an activation that finds the entry's previous run still going starts
-// nothing and says so.
+// nothing and says so. Once the process has begun to end, an activation starts nothing at all.
 schedule::Job jobFor(const std::string& command, const RunControls& controls) {
-  if (!controls.skipWhileRunning) return [command, controls] { runJob(command, controls); };
+  if (!controls.skipWhileRunning) {
+    return [command, controls] {
+      if (!platform::processIsEnding()) runJob(command, controls);
+    };
+  }
   auto running = std::make_shared<std::atomic<bool>>(false);
   return [command, controls, running] {
+    if (platform::processIsEnding()) return;
     if (running->exchange(true)) {
       logging::logPlain(logging::Level::Error, {"skipped, still running: ", command});
       return;
