@@ -10,6 +10,7 @@
 #include "platform/command_line.h"
 #include "platform/owned_handle_windows.h"
 #include "platform/read_to_end_windows.h"
+#include "platform/run_deadline.h"
 #include "platform/subprocess.h"
 #include "platform/subprocess_output_windows.h"
 #include "platform/utf16_windows.h"
@@ -99,9 +100,8 @@ DWORD startChild(const std::string& programFile, const std::vector<std::string>&
   return ERROR_SUCCESS;
 }
 
-// Waits for the child and tells how it ended.
-std::optional<Error> outcomeOf(HANDLE process, const std::string& programFile) {
-  WaitForSingleObject(process, INFINITE);
+// How the ended child ended.
+std::optional<Error> exitOutcome(HANDLE process, const std::string& programFile) {
   DWORD exitCode = 0;
   if (!GetExitCodeProcess(process, &exitCode)) {
     return systemError("wait", {programFile}, static_cast<int>(GetLastError()));
@@ -109,6 +109,12 @@ std::optional<Error> outcomeOf(HANDLE process, const std::string& programFile) {
   // Exit codes are shown as signed 32-bit numbers: 0xC000013A is -1073741510.
   if (exitCode != 0) return Error{"exit status " + std::to_string(static_cast<std::int32_t>(exitCode))};
   return std::nullopt;
+}
+
+// Waits for the child and tells how it ended.
+std::optional<Error> outcomeOf(HANDLE process, const std::string& programFile) {
+  WaitForSingleObject(process, INFINITE);
+  return exitOutcome(process, programFile);
 }
 
 // The time left until the deadline, as a wait takes it: none once it has passed, and at most about 49 days.
@@ -156,28 +162,35 @@ class OverlappedPipe {
   HANDLE writeEnd() const { return write_.get(); }
   void closeWriteEnd() { write_.reset(); }
 
-  // Appends what the pipe gives until its end (true) or until the deadline (false); a read error ends the
-  // output there, as the end.
-  bool readUntil(std::string& bytes, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-      if (!pending_) {
-        ResetEvent(event_.get());
-        overlapped_ = OVERLAPPED{};
-        overlapped_.hEvent = event_.get();
-        if (!ReadFile(read_.get(), buffer_, sizeof buffer_, nullptr, &overlapped_) &&
-            GetLastError() != ERROR_IO_PENDING) {
-          return true;  // the end (a broken pipe: every writer has closed it) or an error
-        }
-        pending_ = true;
-      }
-      if (WaitForSingleObject(event_.get(), millisecondsUntil(deadline)) == WAIT_TIMEOUT) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        continue;  // a wait of more than 49 days is taken in parts
-      }
-      pending_ = false;
-      DWORD count = 0;
-      if (!GetOverlappedResult(read_.get(), &overlapped_, &count, FALSE)) return true;
+  // True once the pipe has reached its end: every holder of its write end has closed it, or a read failed,
+  // which ends the output there.
+  bool ended() const { return ended_; }
+  // Signalled when the read under way has completed.
+  HANDLE readEvent() const { return event_.get(); }
+
+  // Starts the next read unless one is under way or the pipe has ended. A read that completes at once
+  // signals the event too, and is collected like any other.
+  void startRead() {
+    if (pending_ || ended_) return;
+    ResetEvent(event_.get());
+    overlapped_ = OVERLAPPED{};
+    overlapped_.hEvent = event_.get();
+    if (ReadFile(read_.get(), buffer_, sizeof buffer_, nullptr, &overlapped_) ||
+        GetLastError() == ERROR_IO_PENDING) {
+      pending_ = true;
+    } else {
+      ended_ = true;
+    }
+  }
+
+  // Collects the read whose event was signalled. A read of no bytes is a writer's empty write, not the end.
+  void finishRead(std::string& bytes) {
+    pending_ = false;
+    DWORD count = 0;
+    if (GetOverlappedResult(read_.get(), &overlapped_, &count, FALSE)) {
       bytes.append(buffer_, count);
+    } else {
+      ended_ = true;
     }
   }
 
@@ -187,9 +200,108 @@ class OverlappedPipe {
   OwnedHandle event_;
   OVERLAPPED overlapped_{};
   bool pending_ = false;
+  bool ended_ = false;
   char buffer_[16 * 1024];
   DWORD error_ = ERROR_SUCCESS;
 };
+
+// A job for a timed run's processes, ended at the limit. Closing its last handle ends them as well, so they
+// end with this process however it ends; that handle stays out of every child, which would keep it open.
+// Gives the system's error code when the job cannot be made.
+DWORD createRunJob(OwnedHandle& job) {
+  job = OwnedHandle(CreateJobObjectW(nullptr, nullptr));
+  if (job.get() == nullptr) return GetLastError();
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+// A run that ended by itself may leave processes behind that no longer hold its output, as a command that
+// starts a server does: they stay when the job's handle closes, as they would without a limit.
+void releaseLeftovers(HANDLE job) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// How long the child is given to go once its job has been ended: the system ends a job's processes in its
+// own time, and a child that has not gone by then is given up on rather than let hold up the run's records.
+constexpr std::chrono::seconds kEndingTime{2};
+// How long the pipe is read once the job is gone: a process that left the job may still hold it.
+constexpr std::chrono::seconds kDrainTime{1};
+
+// Where a timed run stands.
+enum class Stage {
+  kRunning,    // the command runs: until its output has ended and the child has ended, or the deadline
+  kJobEnding,  // the deadline has passed and the job has been ended: until the child is gone
+  kDraining,   // the child is gone (or given up): until the output ends
+};
+
+struct TimedCollection {
+  bool timedOut = false;
+  // ERROR_SUCCESS once the child has been seen ending; otherwise why not.
+  DWORD childWaitError = ERROR_SUCCESS;
+};
+
+// Reads the run's output while waiting for its child and its deadline all at once, on this thread; ends the
+// job at the deadline (none: no limit in practice). Whatever the command does, it comes back at most
+// kEndingTime + kDrainTime after the deadline.
+TimedCollection collectWithin(OverlappedPipe& pipe, HANDLE process, HANDLE job,
+                              std::optional<std::chrono::steady_clock::time_point> deadline,
+                              std::string& bytes) {
+  using std::chrono::steady_clock;
+  TimedCollection collection;
+  bool childEnded = false;
+  Stage stage = Stage::kRunning;
+  std::optional<steady_clock::time_point> stageEnd = deadline;
+  const auto enter = [&](Stage next, std::chrono::seconds within) {
+    stage = next;
+    stageEnd = steady_clock::now() + within;
+  };
+  for (;;) {
+    // Checked before every wait: a command that writes without a pause never lets a wait time out.
+    if (stageEnd && steady_clock::now() >= *stageEnd) {
+      if (stage == Stage::kRunning) {
+        TerminateJobObject(job, 1);
+        collection.timedOut = true;
+        if (childEnded) {
+          enter(Stage::kDraining, kDrainTime);
+        } else {
+          enter(Stage::kJobEnding, kEndingTime);
+        }
+      } else if (stage == Stage::kJobEnding) {
+        enter(Stage::kDraining, kDrainTime);
+      } else {
+        break;
+      }
+    }
+    pipe.startRead();
+    // The end of the output alone never ends the run: a command may close it and go on running.
+    if (pipe.ended() && (childEnded || stage == Stage::kDraining)) break;
+
+    HANDLE handles[2];
+    DWORD count = 0;
+    if (!childEnded) handles[count++] = process;
+    if (!pipe.ended()) handles[count++] = pipe.readEvent();
+    const DWORD timeout = stageEnd ? millisecondsUntil(*stageEnd) : INFINITE;
+    const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, timeout);
+    if (woken == WAIT_FAILED) {
+      collection.childWaitError = GetLastError();
+      return collection;
+    }
+    if (woken >= WAIT_OBJECT_0 + count) continue;  // the time is up, or a wait of more than 49 days in parts
+    if (handles[woken - WAIT_OBJECT_0] == process) {
+      childEnded = true;
+      if (stage == Stage::kJobEnding) enter(Stage::kDraining, kDrainTime);
+    } else {
+      pipe.finishRead(bytes);
+    }
+  }
+  if (!childEnded) collection.childWaitError = WAIT_TIMEOUT;
+  return collection;
+}
 
 }  // namespace
 
@@ -224,10 +336,10 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   SubprocessResult result;
   const auto start = std::chrono::steady_clock::now();
   OverlappedPipe pipe;
-  const OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  OwnedHandle job;
   Child child;
   DWORD startError = pipe.error();
-  if (startError == ERROR_SUCCESS && job.get() == nullptr) startError = GetLastError();
+  if (startError == ERROR_SUCCESS) startError = createRunJob(job);
   if (startError == ERROR_SUCCESS) {
     startError = startChild(programFile, arguments, pipe.writeEnd(), CREATE_SUSPENDED, child);
   }
@@ -243,22 +355,17 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   ResumeThread(child.thread.get());
 
   std::string bytes;
-  const auto deadline = start + limit;
-  const auto exitsBefore = [&] {
-    while (WaitForSingleObject(child.process.get(), millisecondsUntil(deadline)) == WAIT_TIMEOUT) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-    }
-    return true;
-  };
-  // The output may close before the program ends: the limit holds for both.
-  if (!pipe.readUntil(bytes, deadline) || !exitsBefore()) {
-    result.timedOut = true;
-    TerminateJobObject(job.get(), 1);
-    // A process that left the job may still hold the pipe: one more second at most.
-    pipe.readUntil(bytes, std::chrono::steady_clock::now() + std::chrono::seconds{1});
-  }
+  const TimedCollection collection =
+      collectWithin(pipe, child.process.get(), job.get(), deadlineAfter(start, limit), bytes);
+  result.timedOut = collection.timedOut;
   result.output = outputAsUtf8(std::move(bytes), outputCodePage());
-  result.error = outcomeOf(child.process.get(), programFile);
+  if (collection.childWaitError != ERROR_SUCCESS) {
+    // Closing the job ends whatever is left of the run.
+    result.error = systemError("wait", {programFile}, static_cast<int>(collection.childWaitError));
+    return result;
+  }
+  result.error = exitOutcome(child.process.get(), programFile);
+  if (!result.timedOut) releaseLeftovers(job.get());
   return result;
 }
 
