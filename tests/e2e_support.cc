@@ -162,7 +162,8 @@ void converse(pid_t pid, const ChildPipes& pipes, const RunOptions& options, Run
   while (outputOpen || errorOpen) {
     const auto now = std::chrono::steady_clock::now();
     if (options.signalToSend != 0 && !signalSent &&
-        result.standardOutput.find(options.signalAfterOutput) != std::string::npos) {
+        (options.signalReady ? options.signalReady()
+                             : result.standardOutput.find(options.signalAfterOutput) != std::string::npos)) {
       kill(pid, options.signalToSend);
       signalSent = true;
     }

@@ -33,9 +33,11 @@ struct RunOptions {
   // When set, the input is written as soon as this holds (asked every few milliseconds), at the latest once
   // the delay has passed.
   std::function<bool()> inputReady;
-  // When set, this signal is sent once standard output has received `signalAfterOutput`.
+  // When set, this signal is sent once standard output has received `signalAfterOutput`, or, when
+  // `signalReady` is set, as soon as that holds (asked every few milliseconds).
   int signalToSend = 0;
   std::string signalAfterOutput;
+  std::function<bool()> signalReady;
 };
 
 // The programs under test: the Linux build's, or those named by TARNWICK_E2E_BINARY and

@@ -3,6 +3,7 @@
 // shell or an unsupported exec mode.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -10,12 +11,14 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "e2e_support.h"
+#include "testing/process_group_testing.h"
 
 namespace tarnwick::e2e {
 namespace {
@@ -121,6 +124,7 @@ struct Launch {
   std::function<bool(const ScratchDirectory&)> inputReady;  // when set, enters the line earlier once it holds
   std::chrono::milliseconds timeout = 10000ms;              // the whole run
   bool waitForFatalStop = false;                            // keep standard input open: only a stop ends it
+  int endSignal = 0;  // when set, the program is ended by this signal once `inputReady` holds, not by a line
 };
 
 Launch launchOf(std::string config) {
@@ -149,6 +153,11 @@ Outcome launch(const ScratchDirectory& directory, const Launch& plan) {
   if (plan.waitForFatalStop) {
     options.keepInputOpen = true;
     options.timeout = 5000ms;
+  } else if (plan.endSignal != 0) {
+    options.keepInputOpen = true;
+    options.signalToSend = plan.endSignal;
+    options.signalReady = [&] { return plan.inputReady(directory); };
+    options.timeout = plan.timeout;
   } else {
     options.standardInput = "\n";
     options.inputDelay = plan.inputDelay;
@@ -455,7 +464,7 @@ TEST(CommandRunsE2E, OverlapSkipKeepsOneRunAtATime) {
   const std::string overlapping = slowRun("overlap.txt");
   Launch plan = launchOf(
       configWith(shellMode(), {{skipping, "* * * * * *", R"("skip")"}, {overlapping, "* * * * * *"}}));
-  plan.inputDelay = 5500ms;
+  plan.inputDelay = 6500ms;
   plan.timeout = 20000ms;
   launchAll({plan}, [&](size_t, const ScratchDirectory& directory, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
@@ -479,8 +488,10 @@ TEST(CommandRunsE2E, OverlapSkipKeepsOneRunAtATime) {
     };
     for (int i = 0; i < 100 && lines("overlap.txt").size() % 2 != 0; ++i) std::this_thread::sleep_for(50ms);
     for (int i = 0; i < 100 && lines("skip.txt").size() % 2 != 0; ++i) std::this_thread::sleep_for(50ms);
+    // A run that starts after the previous one has ended is not skipped: two runs at least, one after the
+    // other.
     const std::vector<std::string> skipLines = lines("skip.txt");
-    ASSERT_GE(skipLines.size(), 2u);
+    ASSERT_GE(skipLines.size(), 4u);
     for (size_t i = 0; i < skipLines.size(); ++i) EXPECT_EQ(skipLines[i], i % 2 == 0 ? "start" : "end") << i;
     const std::vector<std::string> overlapLines = lines("overlap.txt");
     ASSERT_GE(overlapLines.size(), 2u);
@@ -529,6 +540,126 @@ TEST(CommandRunsE2E, ATimeoutEndsTheCommandWithEverythingItStarted) {
       const std::string shell = directory.read("shell.pid");
       EXPECT_FALSE(std::filesystem::exists("/proc/" + shell.substr(0, shell.find('\n'))));
     }
+  });
+}
+
+// The lines of a file in the working folder, none when it is missing.
+std::vector<std::string> fileLines(const ScratchDirectory& directory, const std::string& name) {
+  std::vector<std::string> found;
+  if (!std::filesystem::exists(directory.path() / name)) return found;
+  std::istringstream text(directory.read(name));
+  for (std::string line; std::getline(text, line);) found.push_back(line);
+  return found;
+}
+
+// Waits up to three seconds for the group to have no live member; what is left of it.
+std::vector<std::string> groupLeftAfterThreeSeconds(pid_t group) {
+  std::vector<std::string> left = testing::liveGroupMembers(group);
+  for (int i = 0; i < 60 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    left = testing::liveGroupMembers(group);
+  }
+  return left;
+}
+
+// A record's time, written in UTC, as seconds since the epoch.
+double recordSeconds(const std::string& time) {
+  tm fields{};
+  std::istringstream(time) >> std::get_time(&fields, "%Y-%m-%d %H:%M:%S");
+  return static_cast<double>(timegm(&fields));
+}
+
+// Commands that try every way out of their Timeout of two seconds, each due every six seconds with
+// "Overlap": "skip". Each run writes its start and its shell's number (its group's) first. The first run's
+// records come within the limit + 3.5 s of its start, nothing of its group is left, and the next activation
+// runs: none is skipped. The second run is still going when the line comes, and is ended with the program.
+TEST(CommandRunsE2E, ATimeLimitHoldsWhateverTheCommandDoes) {
+  if (windowsBinaries()) GTEST_SKIP() << "process groups and SIGTERM are POSIX matters";
+  struct Case {
+    std::string script;
+    std::string timeout;
+    bool timesOut;
+  };
+  const std::vector<Case> cases = {
+      {"exec >/dev/null 2>&1; trap '' TERM; sleep 25", R"("2s")", true},
+      {"(trap '' TERM; exec sleep 25) & wait", R"("2s")", true},
+      {"(trap '' TERM; exec sleep 25 >/dev/null 2>&1) & wait", R"("2s")", true},
+      {"trap '' TERM; while :; do echo flood; done", R"("2s")", true},
+      {"sleep 1.5; echo done", R"("2s")", false},
+      {"echo done", R"("2562047h47m16s")", false},
+      {"echo done", R"("100000h")", false},
+  };
+  std::vector<Launch> launches;
+  for (const Case& c : cases) {
+    const std::string cmd = "echo $EPOCHREALTIME $$ >> runs.txt; " + c.script;
+    Launch plan = launchOf(configWith(shellMode(), {{cmd, "@every 6s", R"("skip")", c.timeout}}));
+    plan.environment = {"TZ=UTC"};
+    plan.inputDelay = 30000ms;
+    plan.timeout = 45000ms;
+    plan.inputReady = [](const ScratchDirectory& directory) {
+      return fileLines(directory, "runs.txt").size() >= 2;
+    };
+    launches.push_back(plan);
+  }
+  launchAll(launches, [&](size_t index, const ScratchDirectory& directory, const Outcome& outcome) {
+    const Case& c = cases[index];
+    EXPECT_EQ(outcome.result.exitStatus, 0);
+    const std::vector<std::string> runs = fileLines(directory, "runs.txt");
+    ASSERT_GE(runs.size(), 2u);
+    const double firstStart = std::stod(runs[0]);
+    const pid_t firstGroup = static_cast<pid_t>(std::stol(runs[0].substr(runs[0].find(' ') + 1)));
+    const pid_t secondGroup = static_cast<pid_t>(std::stol(runs[1].substr(runs[1].find(' ') + 1)));
+
+    ASSERT_GE(outcome.records.size(), c.timesOut ? 2u : 1u);
+    size_t info = 0;
+    if (c.timesOut) {
+      EXPECT_EQ(outcome.records[0], errorRecord("timeout after 2s"));
+      info = 1;
+    }
+    EXPECT_TRUE(outcome.records[info].starts_with(R"({"level":"info","msg":"执行命令： echo $EPOCHREALTIME)"))
+        << outcome.records[info].substr(0, 200);
+    EXPECT_LT(recordSeconds(outcome.times[info]), firstStart + 5.5);
+    for (const std::string& record : outcome.records) EXPECT_EQ(record.find("skipped"), std::string::npos);
+    EXPECT_EQ(testing::liveGroupMembers(firstGroup), std::vector<std::string>{});
+    EXPECT_EQ(groupLeftAfterThreeSeconds(secondGroup), std::vector<std::string>{});
+  });
+}
+
+// However the program ends, a run with a Timeout that is still going is ended with it (SIGTERM, then SIGKILL
+// two seconds later: this one ignores SIGTERM), and leaves no records, like every run the end abandons; a
+// run without a Timeout is left running.
+TEST(CommandRunsE2E, RunsWithATimeoutEndWithTheProgram) {
+  if (windowsBinaries()) GTEST_SKIP() << "process groups and signals are POSIX matters";
+  const std::string timed = "echo $$ > timed.txt; trap '' TERM; sleep 30";
+  const std::string untimed = "echo $$ > untimed.txt; sleep 30";
+  // How the program is ended: by a line, or by a signal (0 for the line); a crash is a fault signal.
+  const std::vector<int> ends = {0, SIGTERM, SIGHUP, SIGINT, SIGSEGV};
+  std::vector<Launch> launches;
+  for (const int end : ends) {
+    Launch plan = launchOf(configWith(shellMode(), {{timed, "* * * * * *", R"("skip")", R"("1h")"},
+                                                    {untimed, "* * * * * *", R"("skip")"}}));
+    plan.inputDelay = 15000ms;
+    plan.timeout = 30000ms;
+    plan.endSignal = end;
+    plan.inputReady = [](const ScratchDirectory& directory) {
+      return !fileLines(directory, "timed.txt").empty() && !fileLines(directory, "untimed.txt").empty();
+    };
+    launches.push_back(plan);
+  }
+  launchAll(launches, [&](size_t index, const ScratchDirectory& directory, const Outcome& outcome) {
+    SCOPED_TRACE(ends[index]);
+    EXPECT_FALSE(outcome.result.timedOut);
+    if (ends[index] == SIGSEGV) {
+      EXPECT_NE(outcome.result.exitStatus, 0);  // the signal's own end, or a sanitizer's report of it
+    } else {
+      EXPECT_EQ(outcome.result.exitStatus, ends[index] == 0 ? 0 : 2);
+    }
+    const pid_t timedGroup = static_cast<pid_t>(std::stol(fileLines(directory, "timed.txt")[0]));
+    const pid_t untimedShell = static_cast<pid_t>(std::stol(fileLines(directory, "untimed.txt")[0]));
+    EXPECT_EQ(groupLeftAfterThreeSeconds(timedGroup), std::vector<std::string>{});
+    EXPECT_TRUE(testing::processIsLive(untimedShell));
+    for (const std::string& record : outcome.records)
+      EXPECT_NE(record.find("skipped"), std::string::npos) << record;
   });
 }
 

@@ -30,6 +30,9 @@ bool processIsEnding();
 // Marks the process as ending; false when it already was. Async-signal-safe.
 bool beginEnding();
 
+// Parks the calling thread for good: the process is ending, and another thread will end it.
+[[noreturn]] void awaitProcessEnd();
+
 // Console interrupts (SIGINT, SIGTERM, SIGHUP) end the process with status 2, writing nothing, and so does
 // closing the console; a crash ends the runs with a time limit before the process goes down. A closed
 // standard output must not kill the process either, so SIGPIPE is ignored; child processes have to restore

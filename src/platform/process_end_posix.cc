@@ -61,10 +61,12 @@ std::string describeRunningThreads() {
   return "running threads: " + std::to_string(count) + "\n" + lines;
 }
 
+void awaitProcessEnd() {
+  for (;;) pause();
+}
+
 void endProcessAtOnce(int status) {
-  if (!beginEnding()) {
-    for (;;) pause();  // another thread is ending the process and will exit it
-  }
+  if (!beginEnding()) awaitProcessEnd();
   endListedGroups();
   std::_Exit(status);
 }

@@ -56,8 +56,14 @@ BOOL WINAPI endOnConsoleEvent(DWORD) { endProcessAtOnce(2); }
 
 }  // namespace
 
-// No destructors, no handlers, no waiting for other threads.
+void awaitProcessEnd() {
+  for (;;) Sleep(INFINITE);
+}
+
+// No destructors, no handlers, no waiting for other threads. The job objects of runs with a time limit close
+// with the process, and their processes end with them.
 void endProcessAtOnce(int status) {
+  beginEnding();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   std::_Exit(status);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process_end.h"
 #include "platform/process_group_posix.h"
 #include "platform/run_deadline.h"
 #include "platform/subprocess.h"
@@ -379,6 +380,9 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
     {
       const ListedGroup listed(child);
       run.wait(result.output, result.timedOut);
+      // The end of the program may be what ended the command: the group stays listed, so that the end goes
+      // on to reach what is left of it, and the run is abandoned like every other.
+      if (processIsEnding()) awaitProcessEnd();
     }
     if (!run.leaderEnded()) {
       // Killed, yet not gone within a second (stuck in the kernel): reaped whenever it goes, off this run.
