@@ -452,6 +452,15 @@ TEST(CommandRunsE2E, ACommandThatOutlivesTheProgramIsAbandoned) {
   });
 }
 
+// The lines of a file in the working folder, none when it is missing.
+std::vector<std::string> fileLines(const ScratchDirectory& directory, const std::string& name) {
+  std::vector<std::string> found;
+  if (!std::filesystem::exists(directory.path() / name)) return found;
+  std::istringstream text(directory.read(name));
+  for (std::string line; std::getline(text, line);) found.push_back(line);
+  return found;
+}
+
 // A run of three seconds due every second: with "Overlap": "skip" its runs follow one another, and each
 // activation in between starts nothing and logs one error record; a task without the key overlaps. Each run
 // writes "start" and "end" into a file of its task.
@@ -464,8 +473,12 @@ TEST(CommandRunsE2E, OverlapSkipKeepsOneRunAtATime) {
   const std::string overlapping = slowRun("overlap.txt");
   Launch plan = launchOf(
       configWith(shellMode(), {{skipping, "* * * * * *", R"("skip")"}, {overlapping, "* * * * * *"}}));
-  plan.inputDelay = 6500ms;
-  plan.timeout = 20000ms;
+  // The line comes once the second run of the skipping task has started.
+  plan.inputReady = [](const ScratchDirectory& directory) {
+    return fileLines(directory, "skip.txt").size() >= 3;
+  };
+  plan.inputDelay = 20000ms;
+  plan.timeout = 40000ms;
   launchAll({plan}, [&](size_t, const ScratchDirectory& directory, const Outcome& outcome) {
     EXPECT_EQ(outcome.result.exitStatus, 0);
     // The record escapes the command's <, > and & as \u003c, \u003e and \u0026.
@@ -541,15 +554,6 @@ TEST(CommandRunsE2E, ATimeoutEndsTheCommandWithEverythingItStarted) {
       EXPECT_FALSE(std::filesystem::exists("/proc/" + shell.substr(0, shell.find('\n'))));
     }
   });
-}
-
-// The lines of a file in the working folder, none when it is missing.
-std::vector<std::string> fileLines(const ScratchDirectory& directory, const std::string& name) {
-  std::vector<std::string> found;
-  if (!std::filesystem::exists(directory.path() / name)) return found;
-  std::istringstream text(directory.read(name));
-  for (std::string line; std::getline(text, line);) found.push_back(line);
-  return found;
 }
 
 // Waits up to three seconds for the group to have no live member; what is left of it.
@@ -632,8 +636,9 @@ TEST(CommandRunsE2E, RunsWithATimeoutEndWithTheProgram) {
   if (windowsBinaries()) GTEST_SKIP() << "process groups and signals are POSIX matters";
   const std::string timed = "echo $$ > timed.txt; trap '' TERM; sleep 30";
   const std::string untimed = "echo $$ > untimed.txt; sleep 30";
-  // How the program is ended: by a line, or by a signal (0 for the line); a crash is a fault signal.
-  const std::vector<int> ends = {0, SIGTERM, SIGHUP, SIGINT, SIGSEGV};
+  // How the program is ended: by a line, or by a signal (0 for the line); SIGABRT stands for a crash, which
+  // the sanitizers, unlike a SIGSEGV, leave to the program.
+  const std::vector<int> ends = {0, SIGTERM, SIGHUP, SIGINT, SIGABRT};
   std::vector<Launch> launches;
   for (const int end : ends) {
     Launch plan = launchOf(configWith(shellMode(), {{timed, "* * * * * *", R"("skip")", R"("1h")"},
@@ -649,17 +654,39 @@ TEST(CommandRunsE2E, RunsWithATimeoutEndWithTheProgram) {
   launchAll(launches, [&](size_t index, const ScratchDirectory& directory, const Outcome& outcome) {
     SCOPED_TRACE(ends[index]);
     EXPECT_FALSE(outcome.result.timedOut);
-    if (ends[index] == SIGSEGV) {
-      EXPECT_NE(outcome.result.exitStatus, 0);  // the signal's own end, or a sanitizer's report of it
-    } else {
-      EXPECT_EQ(outcome.result.exitStatus, ends[index] == 0 ? 0 : 2);
-    }
+    const int expectedStatus = ends[index] == 0 ? 0 : ends[index] == SIGABRT ? 128 + SIGABRT : 2;
+    EXPECT_EQ(outcome.result.exitStatus, expectedStatus);
     const pid_t timedGroup = static_cast<pid_t>(std::stol(fileLines(directory, "timed.txt")[0]));
     const pid_t untimedShell = static_cast<pid_t>(std::stol(fileLines(directory, "untimed.txt")[0]));
     EXPECT_EQ(groupLeftAfterThreeSeconds(timedGroup), std::vector<std::string>{});
     EXPECT_TRUE(testing::processIsLive(untimedShell));
     for (const std::string& record : outcome.records)
       EXPECT_NE(record.find("skipped"), std::string::npos) << record;
+  });
+}
+
+// On Windows a run with a Timeout runs in a job that ends with the program; one without goes on. Each run
+// writes a file as it starts and another one five seconds later, unless it has been ended by then.
+TEST(CommandRunsE2E, RunsWithATimeoutEndWithTheWindowsProgram) {
+  if (!windowsBinaries()) GTEST_SKIP() << "the Linux programs end process groups, checked above";
+  const auto slowRun = [](const std::string& name) {
+    return "echo started> " + name + ".txt& ping -n 6 127.0.0.1 > nul& echo late> " + name + "-late.txt";
+  };
+  Launch plan = launchOf(configWith(shellMode(), {{slowRun("timed"), "* * * * * *", R"("skip")", R"("1h")"},
+                                                  {slowRun("untimed"), "* * * * * *", R"("skip")"}}));
+  plan.inputDelay = 15000ms;
+  plan.timeout = 30000ms;
+  plan.inputReady = [](const ScratchDirectory& directory) {
+    return std::filesystem::exists(directory.path() / "timed.txt") &&
+           std::filesystem::exists(directory.path() / "untimed.txt");
+  };
+  launchAll({plan}, [&](size_t, const ScratchDirectory& directory, const Outcome& outcome) {
+    EXPECT_EQ(outcome.result.exitStatus, 0);
+    for (int i = 0; i < 200 && !std::filesystem::exists(directory.path() / "untimed-late.txt"); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "untimed-late.txt"));
+    EXPECT_FALSE(std::filesystem::exists(directory.path() / "timed-late.txt"));
   });
 }
 

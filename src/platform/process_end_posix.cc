@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -26,11 +27,13 @@ struct sigaction crashHandlingBefore[std::size(kCrashSignals)];
 // A crash ends the runs with a time limit, then goes on as it would have without this handler: a fault
 // comes again as its instruction is retried, a signal that was sent is sent again.
 extern "C" void endOnCrash(int signalNumber, siginfo_t* info, void*) {
+  const int interruptedError = errno;  // the handler may return to the code it interrupted
   if (beginEnding()) endListedGroups();
   for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
     if (kCrashSignals[i] == signalNumber) sigaction(signalNumber, &crashHandlingBefore[i], nullptr);
   }
   if (info->si_code <= 0) raise(signalNumber);
+  errno = interruptedError;
 }
 
 std::string threadName(const std::string& taskId) {

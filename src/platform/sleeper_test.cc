@@ -29,12 +29,20 @@ TEST(WallClockSleeperTest, ADeadlineInThePastReturnsAtOnce) {
   EXPECT_LT(steady_clock::now() - start, 5s);
 }
 
-// However the wait ends on the deadline, the wall clock has reached it by then.
+// However the wait ends on the deadline, the wall clock has reached it by then. A machine whose clock is set
+// meanwhile (a virtual machine resumed, a time service) ends a wait early for that reason: such a wait is
+// tried again, a few times at most.
 TEST(WallClockSleeperTest, NeverReturnsBeforeTheWallClockReachesTheDeadline) {
   const auto sleeper = newSleeper();
+  int clockSettings = 0;
   for (int i = 0; i < 5; ++i) {
-    const WallTime deadline = systemClock().now() + 50ms;
-    EXPECT_EQ(sleeper->sleepUntil(deadline), WakeReason::kDeadline);
+    WallTime deadline;
+    WakeReason reason;
+    do {
+      deadline = systemClock().now() + 50ms;
+      reason = sleeper->sleepUntil(deadline);
+    } while (reason == WakeReason::kClockSet && ++clockSettings < 3);
+    EXPECT_EQ(reason, WakeReason::kDeadline);
     EXPECT_GE(systemClock().now(), deadline);
   }
 }
