@@ -19,13 +19,12 @@
 #include <vector>
 
 #include "testing/file_system_testing.h"
+#include "testing/this_program.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-
-#include "platform/utf16_windows.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,20 +38,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kChildTest = "SubprocessChild.DISABLED_FollowsItsScript";
 
-// The path of this test program.
-std::string testProgram() {
-#ifdef _WIN32
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) return utf8FromWide(std::wstring_view(path.data(), length));
-    path.resize(path.size() * 2);
-  }
-#else
-  return std::filesystem::read_symlink("/proc/self/exe").string();
-#endif
-}
-
 // Runs this program as a child that follows `script`: steps separated by ';', each one of
 //   out=TEXT / err=TEXT   writes TEXT and a line feed to standard output / standard error
 //   bytes=N               writes N bytes 'x' to standard output
@@ -63,12 +48,12 @@ std::string testProgram() {
 //   exit=N                ends at once with exit code N
 // The script travels in the filter argument after the pattern that selects the child's test.
 SubprocessResult runChild(const std::string& script) {
-  return runSubprocess(testProgram(), {"child", "--gtest_also_run_disabled_tests",
-                                       "--gtest_filter=" + std::string(kChildTest) + ":" + script});
+  return runSubprocess(testing::thisProgram(), {"child", "--gtest_also_run_disabled_tests",
+                                                "--gtest_filter=" + std::string(kChildTest) + ":" + script});
 }
 
 SubprocessResult runChildWithin(const std::string& script, std::chrono::nanoseconds limit) {
-  return runSubprocess(testProgram(),
+  return runSubprocess(testing::thisProgram(),
                        {"child", "--gtest_also_run_disabled_tests",
                         "--gtest_filter=" + std::string(kChildTest) + ":" + script},
                        limit);
@@ -309,7 +294,7 @@ TEST(RunSubprocess, ATimeLimitEndsARunPastItAndKeepsItsOutput) {
 TEST(IsProgramFile, AcceptsNoDirectoryNorMissingFile) {
   const testing::ScratchDirectory scratch("subprocess-test");
   std::filesystem::create_directory(scratch / "folder");
-  EXPECT_TRUE(isProgramFile(testProgram()));
+  EXPECT_TRUE(isProgramFile(testing::thisProgram()));
   EXPECT_FALSE(isProgramFile(scratch / "folder"));
   EXPECT_FALSE(isProgramFile(scratch / "missing"));
 }

@@ -16,6 +16,7 @@
 #include "platform/process_end.h"
 #include "platform/subprocess.h"
 #include "platform/utf16_windows.h"
+#include "testing/this_program.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -24,15 +25,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kRoleTest = "TimedRunRole.DISABLED_PlaysItsRole";
-
-std::string testProgram() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) return utf8FromWide(std::wstring_view(path.data(), length));
-    path.resize(path.size() * 2);
-  }
-}
 
 // The arguments that make this program play `role`, which travels in the filter after the pattern that
 // selects the role's test.
@@ -93,7 +85,9 @@ TEST(TimedRunRole, DISABLED_PlaysItsRole) {
     WaitForSingleObject(event, 30000);
     CloseHandle(event);
   } else if (verb == "run") {
-    std::thread([name] { runSubprocess(testProgram(), roleArguments("hold=" + name), 60s); }).detach();
+    std::thread([name] {
+      runSubprocess(testing::thisProgram(), roleArguments("hold=" + name), 60s);
+    }).detach();
     ASSERT_TRUE(awaitHolder(name, true, 10s));
     std::puts("holder lives");
     std::fflush(stdout);
@@ -103,8 +97,8 @@ TEST(TimedRunRole, DISABLED_PlaysItsRole) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(wideFromUtf8(testProgram()).c_str(), commandLine.data(), nullptr, nullptr,
-                               FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(CreateProcessW(wideFromUtf8(testing::thisProgram()).c_str(), commandLine.data(), nullptr,
+                               nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup, &process));
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     ASSERT_TRUE(awaitHolder(name, true, 10s));
@@ -117,7 +111,7 @@ TEST(TimedRunRole, DISABLED_PlaysItsRole) {
 // with it: nobody would enforce the limit afterwards.
 TEST(TimedRunJob, ItsProcessesEndWithTheProcessThatRunsIt) {
   const std::string name = holderName();
-  const SubprocessResult runner = runSubprocess(testProgram(), roleArguments("run=" + name));
+  const SubprocessResult runner = runSubprocess(testing::thisProgram(), roleArguments("run=" + name));
   EXPECT_NE(runner.output.find("holder lives"), std::string::npos) << runner.output;
   EXPECT_EQ(runner.error, Error{"exit status 3"});
   EXPECT_TRUE(awaitHolder(name, false, 5s)) << "the timed run's process outlived its runner";
@@ -128,7 +122,7 @@ TEST(TimedRunJob, ItsProcessesEndWithTheProcessThatRunsIt) {
 // run's end does not end it, as it would not without a limit.
 TEST(TimedRunJob, ARunThatEndsInTimeLeavesWhatItStartedRunning) {
   const std::string name = holderName();
-  const SubprocessResult starter = runSubprocess(testProgram(), roleArguments("start=" + name), 60s);
+  const SubprocessResult starter = runSubprocess(testing::thisProgram(), roleArguments("start=" + name), 60s);
   EXPECT_FALSE(starter.timedOut);
   EXPECT_FALSE(starter.error) << starter.output;
   EXPECT_TRUE(holderLives(name));
@@ -139,7 +133,7 @@ TEST(TimedRunJob, ARunThatEndsInTimeLeavesWhatItStartedRunning) {
 // A limit beyond what the steady clock can count is no limit in practice, not one that has already passed.
 TEST(TimedRunJob, ALimitOfCenturiesLetsTheCommandEnd) {
   const auto start = Clock::now();
-  const SubprocessResult quick = runSubprocess(testProgram(), roleArguments("quick"), 9223372036s);
+  const SubprocessResult quick = runSubprocess(testing::thisProgram(), roleArguments("quick"), 9223372036s);
   EXPECT_FALSE(quick.timedOut);
   EXPECT_FALSE(quick.error);
   EXPECT_NE(quick.output.find("done"), std::string::npos) << quick.output;
