@@ -1,6 +1,8 @@
-// tarnwick: runs shell commands on cron schedules until the user enters a line.
-// Command-line arguments are ignored.
+// tarnwick: runs shell commands on cron schedules until the user enters a line, or as a service.
 
 #include "app/main_flow.h"
+#include "platform/arguments.h"
 
-int main() { tarnwick::app::runProgram(); }
+int main(int argc, char** argv) {
+  tarnwick::app::runProgram(tarnwick::platform::commandLineArguments(argc, argv));
+}

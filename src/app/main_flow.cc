@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "app/command_line_options.h"
+#include "app/service_option.h"
 #include "config/config.h"
 #include "logging/logger.h"
 #include "platform/console.h"
@@ -17,16 +19,10 @@
 namespace tarnwick::app {
 namespace {
 
-constexpr char kStartupMessage[] = "程序已启动，请不要关闭终端\n";
 constexpr char kPrompt[] = "输入任意键退出\n";
 
 [[noreturn]] void runMainFlow() {
-  const config::JsonValue& configuration = config::configuration();
-  // The scheduler lives until the process ends; runs may still be using it when it does.
-  schedule::Scheduler& scheduler = *schedule::newScheduler(tasks::configuredModel(configuration)).release();
-
-  const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(configuration);
-  tasks::registerTaskDefinitions(scheduler, definitions);
+  schedule::Scheduler& scheduler = registerConfiguredTasks();
 
   schedule::startScheduler(scheduler);
   platform::writeStandardOutput(kStartupMessage);
@@ -42,12 +38,45 @@ constexpr char kPrompt[] = "输入任意键退出\n";
 
 }  // namespace
 
-void runProgram() {
+schedule::Scheduler& registerConfiguredTasks() {
+  const config::JsonValue& configuration = config::configuration();
+  // The scheduler lives until the process ends; runs may still be using it when it does.
+  schedule::Scheduler& scheduler = *schedule::newScheduler(tasks::configuredModel(configuration)).release();
+  const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(configuration);
+  tasks::registerTaskDefinitions(scheduler, definitions);
+  return scheduler;
+}
+
+void runConsoleProgram() {
   table::initEastAsianMode();
   platform::installInterruptHandling();
   logging::initLog();
   config::initConfig();
   runMainFlow();
+}
+
+void runProgram(const std::vector<std::string>& arguments) {
+  using Mode = CommandLineOptions::Mode;
+  const CommandLineOptions options = readCommandLine(arguments);
+  switch (options.mode) {
+    case Mode::kConsole:
+      runConsoleProgram();
+    case Mode::kHelp:
+      platform::writeStandardOutput(kUsage);
+      platform::endProcess(0);
+    case Mode::kVersion:
+      platform::writeStandardOutput("tarnwick " TARNWICK_VERSION "\n");
+      platform::endProcess(0);
+    case Mode::kUsageError:
+      platform::writeStandardError(std::string("tarnwick: --service needs the folder of a configuration\n") +
+                                   kUsage);
+      platform::endProcess(2);
+    case Mode::kService:
+    case Mode::kInstallService:
+    case Mode::kUninstallService:
+      runServiceOption(options);
+  }
+  runConsoleProgram();
 }
 
 }  // namespace tarnwick::app

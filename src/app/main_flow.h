@@ -1,9 +1,28 @@
 #pragma once
-// Program control: start-up order and the main flow.
+// Program control: what the command line asks for, the start-up order and the main flow.
+
+#include <string>
+#include <vector>
+
+namespace tarnwick::schedule {
+class Scheduler;
+}
 
 namespace tarnwick::app {
 
-// Runs start-up and the main flow; never returns (the process ends with status 0, or 2 on a fatal stop).
-[[noreturn]] void runProgram();
+// The first line the program prints once its tasks are registered.
+inline constexpr char kStartupMessage[] = "程序已启动，请不要关闭终端\n";
+
+// Does what the arguments after the program's name ask for; never returns. Without an option: start-up and
+// the main flow of the console program (the process ends with status 0, or 2 on a fatal stop).
+[[noreturn]] void runProgram(const std::vector<std::string>& arguments);
+
+// The console program: start-up, then the main flow until the user enters a line.
+[[noreturn]] void runConsoleProgram();
+
+// The steps that the console program and the service share once the configuration has been read: the
+// scheduler in the configured model, with every task definition registered in the task list; not started.
+// It lives until the process ends.
+schedule::Scheduler& registerConfiguredTasks();
 
 }  // namespace tarnwick::app

@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include <optional>
 #include <string>
 
 namespace tarnwick::config {
@@ -37,18 +38,28 @@ std::expected<JsonValue, platform::Error> readConfigFile(platform::FileSystem& f
   return std::move(*root);
 }
 
-std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem) {
+std::optional<std::string> findConfigFile(platform::FileSystem& fileSystem) {
   // Without a current directory (it was removed) the names are tried as they are.
   const std::string directory = fileSystem.currentDirectory().value_or("");
   for (std::string_view name : kConfigFileNames) {
     const std::string path = pathIn(directory, name);
     const auto status = fileSystem.status(path);
-    if (!status || status->kind == platform::FileKind::kDirectory) continue;
-    auto root = readConfigFile(fileSystem, path);
-    if (!root) return std::unexpected(platform::Error{std::string(kReadConfigErrorMessage)});
-    return root;
+    if (status && status->kind != platform::FileKind::kDirectory) return path;
   }
-  return std::unexpected(platform::Error{std::string(kNoConfigFileMessage)});
+  return std::nullopt;
+}
+
+std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem,
+                                                     const std::string& path) {
+  auto root = readConfigFile(fileSystem, path);
+  if (!root) return std::unexpected(platform::Error{std::string(kReadConfigErrorMessage)});
+  return root;
+}
+
+std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem) {
+  const std::optional<std::string> path = findConfigFile(fileSystem);
+  if (!path) return std::unexpected(platform::Error{std::string(kNoConfigFileMessage)});
+  return loadConfig(fileSystem, *path);
 }
 
 }  // namespace tarnwick::config

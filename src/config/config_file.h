@@ -3,6 +3,7 @@
 
 #include <array>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,17 @@ inline constexpr std::array<std::string_view, 12> kConfigFileNames = {
 std::expected<JsonValue, platform::Error> readConfigFile(platform::FileSystem& fileSystem,
                                                          const std::string& path);
 
-// Finds the configuration in the current directory of `fileSystem` and reads it with readConfigFile. A
-// name qualifies when its status can be obtained (following links) and it is not a directory. On failure
-// the error's text is the fatal-stop message to show: the file system's and the reader's own error texts
-// are not shown to the user.
+// The path of the configuration file in the current directory of `fileSystem`: the first of the names
+// whose status can be obtained (following links) and that is not a directory; none when there is none.
+std::optional<std::string> findConfigFile(platform::FileSystem& fileSystem);
+
+// Reads the configuration file found at `path` with readConfigFile. On failure the error's text is the
+// fatal-stop message to show: the file system's and the reader's own error texts are not shown to the user.
+std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem,
+                                                     const std::string& path);
+
+// Finds the configuration with findConfigFile and reads it with the function above; no file found is the
+// fatal stop of a missing configuration.
 std::expected<JsonValue, platform::Error> loadConfig(platform::FileSystem& fileSystem);
 
 }  // namespace tarnwick::config

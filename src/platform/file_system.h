@@ -109,4 +109,8 @@ std::string directoryOf(const std::string& path);
 // path absolute and the other not, or `base` climbing out of where it starts with "..".
 std::optional<std::string> relativePath(const std::string& path, const std::string& base);
 
+// Makes `path` the process's working folder, where relative paths start from: those of the configuration,
+// of the logs and of the commands. The error names the path and the system's message.
+std::expected<void, Error> changeCurrentDirectory(const std::string& path);
+
 }  // namespace tarnwick::platform

@@ -193,4 +193,9 @@ FileSystem& localFileSystem() {
   return *fileSystem;
 }
 
+std::expected<void, Error> changeCurrentDirectory(const std::string& path) {
+  if (chdir(path.c_str()) != 0) return std::unexpected(systemError("chdir", {path}, errno));
+  return {};
+}
+
 }  // namespace tarnwick::platform

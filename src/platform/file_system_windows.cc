@@ -223,4 +223,11 @@ FileSystem& localFileSystem() {
   return *fileSystem;
 }
 
+std::expected<void, Error> changeCurrentDirectory(const std::string& path) {
+  if (!SetCurrentDirectoryW(wideFromUtf8(path).c_str())) {
+    return std::unexpected(systemError("chdir", {path}, static_cast<int>(GetLastError())));
+  }
+  return {};
+}
+
 }  // namespace tarnwick::platform

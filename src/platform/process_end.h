@@ -11,8 +11,13 @@ namespace tarnwick::platform {
 [[noreturn]] void endProcess(int status);
 
 // The fatal stop: "panic: MESSAGE", an empty line and a list of the running threads on standard
-// error, then exit status 2. Callable from any thread; nothing is logged or waited for.
+// error, then exit status 2. Callable from any thread; nothing is logged or waited for, unless a recorder
+// is set.
 [[noreturn]] void fatalStop(std::string_view message);
+
+// Has every later fatal stop hand its message to `record` first (a service writes it into its log, where
+// its manager's user looks). `record` must not itself lead to a fatal stop.
+void recordFatalStopsWith(void (*record)(std::string_view message));
 
 // The list of running threads that a fatal stop prints: a count, then a line per thread with its name.
 std::string describeRunningThreads();
@@ -27,8 +32,16 @@ std::string describeRunningThreads();
 // still going: they log nothing.
 bool processIsEnding();
 
-// Marks the process as ending; false when it already was. Async-signal-safe.
+// Marks the process as ending; false when it already was. The thread that marks it is the one that ends the
+// process: endProcessAtOnce from it goes straight on to the exit. Async-signal-safe.
 bool beginEnding();
+
+// Ends the runs with a time limit that are still going, as endProcessAtOnce does, for an end that has
+// something to write once they are ended (a service's last record). Call it after beginEnding.
+void endTimedRuns();
+
+// Whether this thread began the end of the process.
+bool endingOnThisThread();
 
 // Parks the calling thread for good: the process is ending, and another thread will end it.
 [[noreturn]] void awaitProcessEnd();

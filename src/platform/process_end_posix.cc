@@ -68,9 +68,14 @@ void awaitProcessEnd() {
   for (;;) pause();
 }
 
+void endTimedRuns() { endListedGroups(); }
+
 void endProcessAtOnce(int status) {
-  if (!beginEnding()) awaitProcessEnd();
-  endListedGroups();
+  if (beginEnding()) {
+    endListedGroups();
+  } else if (!endingOnThisThread()) {
+    awaitProcessEnd();
+  }
   std::_Exit(status);
 }
 

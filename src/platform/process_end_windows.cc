@@ -56,6 +56,9 @@ BOOL WINAPI endOnConsoleEvent(DWORD) { endProcessAtOnce(2); }
 
 }  // namespace
 
+// Their job objects close with the process, and their processes end with them.
+void endTimedRuns() {}
+
 void awaitProcessEnd() {
   for (;;) Sleep(INFINITE);
 }

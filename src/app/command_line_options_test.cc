@@ -1,0 +1,43 @@
+#include "app/command_line_options.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::app {
+namespace {
+
+using Mode = CommandLineOptions::Mode;
+
+TEST(ReadCommandLine, TheFirstOptionDecidesAndEverythingElseIsIgnored) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Mode mode;
+    std::string folder;
+    std::string serviceName;
+  };
+  const Case cases[] = {
+      {{}, Mode::kConsole, "", ""},
+      {{"anything", "-x", "--unknown"}, Mode::kConsole, "", ""},
+      {{"--service", "/srv/jobs"}, Mode::kService, "/srv/jobs", ""},
+      {{"first", "--service", "C:\\jobs", "after"}, Mode::kService, "C:\\jobs", ""},
+      {{"--service"}, Mode::kUsageError, "", ""},
+      {{"--service", ""}, Mode::kUsageError, "", ""},
+      {{"--service", "--help"}, Mode::kUsageError, "", ""},  // an option is no folder
+      {{"--install-service"}, Mode::kInstallService, "", "tarnwick"},
+      {{"--install-service", "nightly"}, Mode::kInstallService, "", "nightly"},
+      {{"--uninstall-service", "nightly"}, Mode::kUninstallService, "", "nightly"},
+      {{"--help", "--version"}, Mode::kHelp, "", ""},
+      {{"--version", "--service", "x"}, Mode::kVersion, "", ""},
+      {{"-help", "--Version"}, Mode::kConsole, "", ""},  // options are written exactly
+  };
+  for (const Case& c : cases) {
+    const CommandLineOptions options = readCommandLine(c.arguments);
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(options.mode, c.mode) << shown;
+    EXPECT_EQ(options.folder, c.folder) << shown;
+    EXPECT_EQ(options.serviceName, c.serviceName) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::app

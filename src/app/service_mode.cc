@@ -1,0 +1,89 @@
+#include "app/service_mode.h"
+
+#include <string_view>
+
+#include "app/main_flow.h"
+#include "config/config.h"
+#include "logging/logger.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/process_end.h"
+#include "platform/service.h"
+#include "platform/write_access.h"
+#include "schedule/scheduler.h"
+#include "table/display_width.h"
+#include "tasks/task_list.h"
+#include "tasks/task_table.h"
+
+namespace tarnwick::app {
+namespace {
+
+void recordFatalStop(std::string_view message) { logging::logPlain(logging::Level::Error, {message}); }
+
+// Nobody but the administrators may change what the service runs: neither the configuration nor the folder
+// that holds it (where it could be replaced).
+void refuseWhatOthersMayChange(const std::string& folder) {
+  for (const std::string& path : {folder, config::configurationFile()}) {
+    if (auto checked = platform::checkOnlyAdministratorsCanWrite(path); !checked) {
+      platform::fatalStop(checked.error().text);
+    }
+  }
+}
+
+// The start as the log tells it: how many tasks run and, for each refused one, its expression and why.
+void recordStart(const std::string& folder) {
+  tasks::TaskList& list = tasks::taskList();
+  platform::MutexLock lock(list.lock);
+  std::size_t refused = 0;
+  for (const tasks::CrontabTaskList& record : list.records) refused += record.Id == 0 ? 1 : 0;
+  logging::logPlain(logging::Level::Info,
+                    {"service started in ", folder, ": ", std::to_string(list.records.size() - refused),
+                     " tasks registered, ", std::to_string(refused), " refused"});
+  for (const tasks::CrontabTaskList& record : list.records) {
+    if (record.Id != 0) continue;
+    const std::string_view reason =
+        record.ErrMsg ? std::string_view(record.ErrMsg->text) : std::string_view();
+    logging::logPlain(logging::Level::Error, {"refused \"", record.Crontab, "\": ", reason});
+  }
+}
+
+[[noreturn]] void serve(platform::ServiceControl& control) {
+  table::initEastAsianMode();
+  platform::installInterruptHandling();
+  logging::initLog();
+  platform::recordFatalStopsWith(recordFatalStop);
+  config::initConfig();
+  const std::string folder = platform::localFileSystem().currentDirectory().value_or(".");
+  refuseWhatOthersMayChange(folder);
+
+  schedule::Scheduler& scheduler = registerConfiguredTasks();
+  recordStart(folder);
+  schedule::startScheduler(scheduler);
+  // The journal of the service manager keeps what a console would have shown; nothing is read.
+  platform::writeStandardOutput(kStartupMessage);
+  platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
+  control.reportRunning();
+
+  control.waitForStop();
+  schedule::stopScheduler(scheduler);
+  if (!platform::beginEnding()) platform::awaitProcessEnd();
+  platform::endTimedRuns();
+  logging::logPlain(logging::Level::Info, {"service stopped"});
+  platform::endProcess(0);
+}
+
+}  // namespace
+
+void runServiceMode(const std::string& folder) {
+  if (auto entered = platform::changeCurrentDirectory(folder); !entered) {
+    platform::writeStandardError("tarnwick: --service " + folder + ": " + entered.error().text + "\n");
+    platform::endProcess(2);
+  }
+  const auto served = platform::runAsService(serve);
+  // Only when this process was not started as a service.
+  platform::writeStandardError(
+      "tarnwick: --service: " + (served ? std::string("the service ended") : served.error().text) + "\n");
+  platform::endProcess(2);
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,14 @@
+#pragma once
+// The service mode: the tasks of a folder's configuration, run unattended until the system asks them to
+// stop, with every outcome that a console would have shown written into the log as well.
+
+#include <string>
+
+namespace tarnwick::app {
+
+// Makes `folder` the working folder and runs its tasks as the system's service until it is asked to stop;
+// never returns. Status 0 after a stop, 2 after a fatal stop (recorded in the log too), or when the
+// folder cannot be entered or the process was not started as a service.
+[[noreturn]] void runServiceMode(const std::string& folder);
+
+}  // namespace tarnwick::app

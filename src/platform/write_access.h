@@ -1,0 +1,30 @@
+#pragma once
+// Who besides the system's administrators may change a file or folder. A service runs every command of its
+// configuration with the service's rights, so a configuration that someone else may change would run their
+// commands with those rights.
+
+#include <expected>
+#include <string>
+
+#include "platform/error.h"
+
+namespace tarnwick::platform {
+
+// The file's or folder's owner and permission bits as POSIX systems keep them.
+struct PosixOwnership {
+  unsigned owner = 0;     // the owner's user ID
+  std::string ownerName;  // the owner's user name, or the ID as text when it has none
+  unsigned mode = 0;      // the permission bits, e.g. 0644
+};
+
+// What is wrong with `path` being owned so, for a service run by root: it must be owned by root and not
+// writable by group or others. The error names the path, its owner and its mode, and how to fix it.
+std::expected<void, Error> checkOwnedByRootAlone(const std::string& path, const PosixOwnership& ownership);
+
+// Whether only the administrators of the system (and, for a service started by a user, that user) may
+// change `path`, links followed: run as root, `path` must be owned by root and not writable by group or
+// others; run by another user, every path passes (the commands run with that user's rights anyway). The
+// error says what is wrong and how to put it right. POSIX.
+std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& path);
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,153 @@
+// The service mode and the other options of tarnwick's command line, on Linux: the service runs in the
+// foreground under its manager, which stops it with a signal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace tarnwick::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kConfig =
+    R"({"app":{"model":"s","exec_mode":"bash","crontab_cmd":[)"
+    R"({"Cmd":"echo ran","Crontab":"* * * * * *"},{"Cmd":"echo never","Crontab":"61 * * * * *"}]}})";
+
+// The log's lines with their time left out.
+std::vector<std::string> records(const ScratchDirectory& folder) {
+  std::vector<std::string> lines;
+  std::istringstream text(folder.read("logs/tarnwick.log"));
+  for (std::string line; std::getline(text, line);) lines.push_back(line.substr(0, line.rfind(R"(,"time")")));
+  return lines;
+}
+
+std::string info(const std::string& message) { return R"({"level":"info","msg":")" + message + "\""; }
+std::string error(const std::string& message) { return R"({"level":"error","msg":")" + message + "\""; }
+
+// Started elsewhere with its standard input at its end, the service takes FOLDER as its working folder, runs
+// its tasks until SIGTERM, and then stops within three seconds with status 0, the log complete.
+TEST(ServiceE2E, RunsTheFoldersTasksUntilAskedToStop) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service is started by the service control manager";
+  const ScratchDirectory folder;
+  const ScratchDirectory elsewhere;
+  folder.write("config.json", kConfig);
+  std::optional<Clock::time_point> signalled;
+  RunOptions options;
+  options.arguments = {"--service", folder.path().string()};
+  options.signalToSend = SIGTERM;
+  options.signalReady = [&] {
+    if (records(folder).size() < 3) return false;  // the start, the refusal and a run
+    signalled = Clock::now();
+    return true;
+  };
+  options.timeout = 15000ms;
+  const RunResult result = runBinary(tarnwickBinary(), elsewhere.path(), options);
+  ASSERT_TRUE(signalled.has_value()) << result.standardError;
+  EXPECT_LT(Clock::now() - *signalled, 3s);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(result.standardOutput.starts_with("程序已启动，请不要关闭终端\n")) << result.standardOutput;
+  EXPECT_EQ(result.standardOutput.find("输入任意键退出"), std::string::npos);  // nothing is read
+  const std::vector<std::string> lines = records(folder);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            info("service started in " + folder.path().string() + ": 1 tasks registered, 1 refused"));
+  EXPECT_EQ(lines[1], error(R"(refused \"61 * * * * *\": end of range (61) above maximum (59): 61)"));
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i], info("执行命令： echo ran 输出： ran\\n"));
+  EXPECT_EQ(lines.back(), info("service stopped"));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+// A fatal stop ends the service with its status and its message, on standard error and in the log: here
+// no configuration at all, and (as root) a configuration that others may change.
+TEST(ServiceE2E, AFatalStopIsAlsoLogged) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service is started by the service control manager";
+  struct Case {
+    std::string name;
+    std::function<void(const ScratchDirectory&)> prepare;
+    std::string message;  // as the log writes it
+  };
+  std::vector<Case> cases = {
+      {"no configuration", [](const ScratchDirectory&) {}, "no such config file 当前目录没有config.json文件"},
+  };
+  if (geteuid() == 0) {
+    cases.push_back(
+        {"a configuration others may change",
+         [](const ScratchDirectory& folder) {
+           folder.write("config.json", kConfig);
+           std::filesystem::permissions(folder.path() / "config.json", std::filesystem::perms(0646));
+         },
+         "CONFIG is owned by root (uid 0) with mode 0646: a service run by root takes only what root "
+         "owns and nobody else may write (chown root CONFIG; chmod go-w CONFIG)"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory folder;
+    c.prepare(folder);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    std::string message = c.message;
+    const std::string config = (folder.path() / "config.json").string();
+    for (std::size_t at = message.find("CONFIG"); at != std::string::npos; at = message.find("CONFIG")) {
+      message.replace(at, 6, config);
+    }
+    RunOptions options;
+    options.arguments = {"--service", folder.path().string()};
+    const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_TRUE(result.standardError.starts_with("panic: " + message + "\n")) << result.standardError;
+    EXPECT_EQ(records(folder), std::vector<std::string>{error(message)});
+  }
+}
+
+// The other options: each says what it has to say and ends; an unknown argument is ignored, as ever.
+TEST(ServiceE2E, TheOtherOptionsOfTheCommandLine) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows program ignores the service options for now";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outputStart;
+    std::string errorStart;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0, "tarnwick " TARNWICK_VERSION "\n", ""},
+      {{"--help"}, 0, "usage: tarnwick ", ""},
+      {{"--service"}, 2, "", "tarnwick: --service needs the folder of a configuration\nusage: tarnwick "},
+      {{"--install-service"},
+       2,
+       "",
+       "tarnwick: --install-service is for Windows; here tarnwick runs as a service"},
+      {{"--uninstall-service", "x"}, 2, "", "tarnwick: --uninstall-service is for Windows;"},
+      {{"--service", "/nonexistent/folder"}, 2, "", "tarnwick: --service /nonexistent/folder: chdir "},
+      {{"--unknown", "words"}, 0, "程序已启动，请不要关闭终端\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const ScratchDirectory folder;
+    folder.write("config.json", "{}");
+    RunOptions options;
+    options.arguments = c.arguments;
+    const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_TRUE(result.standardOutput.starts_with(c.outputStart)) << result.standardOutput;
+    EXPECT_TRUE(result.standardError.starts_with(c.errorStart)) << result.standardError;
+    if (c.errorStart.empty()) {
+      EXPECT_EQ(result.standardError, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::e2e
