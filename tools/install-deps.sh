@@ -17,8 +17,9 @@ case "${1:-}" in
   --windows) packages="$tests g++-mingw-w64-x86-64-posix wine wine64 googletest unicode-cldr-core" ;;
   --fuzz) packages="$tests clang-16 libclang-rt-16-dev" ;;
   --format) packages="clang-format-14 git" ;;
-  # Packaging: dpkg-shlibdeps and file for the package's dependencies, unzip and Wine to check the zip.
-  --package) packages="$tests dpkg-dev file unzip wine wine64" ;;
+  # Packaging: dpkg-shlibdeps and file for the package's dependencies, unzip and Wine to check the zip,
+  # lintian for Debian's rules, systemd's systemd-analyze for the unit, man-db for the manual pages.
+  --package) packages="$tests dpkg-dev file unzip wine wine64 lintian systemd man-db" ;;
   *)
     echo "usage: $0 [--programs | --bench | --windows | --fuzz | --format | --package]" >&2
     exit 2
