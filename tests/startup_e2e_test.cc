@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+
 #include "e2e_support.h"
 
 namespace tarnwick::e2e {
@@ -174,6 +176,9 @@ TEST(StartupTest, LongDurationFractionsRegister) {
   }
   RunOptions options;
   options.standardInput = "\n";
+  // Should the line come after the first activation (a slow start under a sanitizer on a busy machine), the
+  // end waits until the runs of all 1600 entries have been started, which takes a while there.
+  options.timeout = std::chrono::seconds(60);
   const RunResult result =
       runWithConfig(R"({"app":{"exec_mode":"bash","crontab_cmd":[)" + definitions + "]}}", options);
   EXPECT_EQ(result.exitStatus, 0);

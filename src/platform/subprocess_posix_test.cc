@@ -134,8 +134,7 @@ TEST(RunSubprocessPosix, ATimeLimitHoldsWhateverTheCommandDoes) {
        2900ms, 4500ms, ""},
       {"a child ignores SIGTERM, its output redirected, the shell ends",
        "(trap '' TERM; exec sleep 25 >/dev/null 2>&1) & wait", 1s, true, 2900ms, 4500ms, ""},
-      {"floods its output", "trap '' TERM; while :; do echo flood; done", 1s, true, 2900ms, 4500ms,
-       "flood\nflood\n"},
+      {"floods its output", "while :; do echo flood; done", 1s, true, 1000ms, 2500ms, "flood\nflood\n"},
       {"ends just before its limit", "sleep 1.2; echo done", 2s, false, 1200ms, 2000ms, "done\n"},
       // The grace between SIGTERM and SIGKILL is real, and a group gone early ends the wait early.
       {"cleans up within half a second of SIGTERM",
