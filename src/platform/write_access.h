@@ -22,9 +22,12 @@ struct PosixOwnership {
 std::expected<void, Error> checkOwnedByRootAlone(const std::string& path, const PosixOwnership& ownership);
 
 // Whether only the administrators of the system (and, for a service started by a user, that user) may
-// change `path`, links followed: run as root, `path` must be owned by root and not writable by group or
-// others; run by another user, every path passes (the commands run with that user's rights anyway). The
-// error says what is wrong and how to put it right. POSIX.
+// change `path`, links followed. POSIX: run as root, `path` must be owned by root and not writable by group
+// or others; run by another user, every path passes (the commands run with that user's rights anyway).
+// Windows: `path` must be owned by SYSTEM, the Administrators, TrustedInstaller or the account this process
+// runs as, and its access list may give a right that changes it (for a folder, also one it passes on to
+// what is created in it) to none but them; a NULL access list, which gives everyone every right, fails. The
+// error says what is wrong and how to put it right.
 std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& path);
 
 }  // namespace tarnwick::platform

@@ -1,0 +1,47 @@
+#pragma once
+// Who besides the administrators may change a file or folder, decided from a description of its owner and
+// access list alone: the rule can then be tried on every kind of access list, including the ones a test
+// machine cannot make.
+
+#include <windows.h>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace tarnwick::platform {
+
+// An account as an access list names it.
+struct Account {
+  std::string sid;   // the SID as text, e.g. "S-1-5-32-545"
+  std::string name;  // "DOMAIN\name" as the system names it, e.g. "BUILTIN\Users"; the SID when it has none
+};
+
+// One entry of an access list.
+struct AccessEntry {
+  Account account;
+  ACCESS_MASK rights = 0;
+  bool allows = true;  // false for an entry that denies its rights
+  BYTE flags = 0;  // the entry's INHERITED_ACE, INHERIT_ONLY_ACE, OBJECT_INHERIT_ACE, CONTAINER_INHERIT_ACE
+};
+
+// A file's or folder's owner and access list.
+struct ObjectSecurity {
+  bool isFolder = false;
+  std::optional<Account> owner;  // none when the descriptor names no owner
+  // In the order of the list; none for a NULL access list, which lets everyone do everything.
+  std::optional<std::vector<AccessEntry>> entries;
+};
+
+// What is wrong with `path` being owned and shared so, for a service: only SYSTEM, the Administrators,
+// TrustedInstaller and the account this process runs as (`ownUserSid`) may own it or hold a right that
+// changes it; a folder may also pass such rights on to what is created in it only to them. The error names
+// the path and the first account at fault, and gives the icacls command that takes its rights away.
+std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::string& path,
+                                                                const ObjectSecurity& security,
+                                                                const std::string& ownUserSid);
+
+}  // namespace tarnwick::platform
