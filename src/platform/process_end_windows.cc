@@ -8,6 +8,7 @@
 
 #include "platform/kernel_functions_windows.h"
 #include "platform/process_end.h"
+#include "platform/service_windows.h"
 #include "platform/utf16_windows.h"
 
 namespace tarnwick::platform {
@@ -64,9 +65,11 @@ void awaitProcessEnd() {
 }
 
 // No destructors, no handlers, no waiting for other threads. The job objects of runs with a time limit close
-// with the process, and their processes end with them.
+// with the process, and their processes end with them. A service first tells the service control manager
+// that it stopped, and with which status; that report is the one thing a later caller waits for.
 void endProcessAtOnce(int status) {
   beginEnding();
+  reportServiceEnd(status);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   std::_Exit(status);
 }
