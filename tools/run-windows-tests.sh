@@ -22,6 +22,12 @@ cleanup() {
 trap cleanup EXIT
 "$wineserver" -p
 "$wine" wineboot --init >/dev/null 2>&1 || true
+# The prefix's first start leaves two service control managers behind, which refuse and lose service starts
+# for a minute; a restart of the server on the finished prefix leaves one.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+"$wineserver" -p
+"$wine" wineboot >/dev/null 2>&1 || true
 
 # However a program fails, it fails within this many seconds; a hang must not wait for CI's own limit.
 limit=900

@@ -34,12 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kRoleTest = "ServiceRole.DISABLED_PlaysItsRole";
 
-// The arguments after the program's name that make this program play `role`, which travels in the filter
-// after the pattern that selects the role's test.
-std::vector<std::string> roleArguments(const std::string& role) {
-  return {"--gtest_also_run_disabled_tests", "--gtest_filter=" + std::string(kRoleTest) + ":" + role};
-}
-
 // Adds a line to the marker file, by which a role shows what its body did.
 void mark(const std::string& marker, std::string_view line) {
   testing::writeWholeFile(marker, testing::readWholeFile(marker) + std::string(line) + "\n");
@@ -84,9 +78,7 @@ TEST(ServiceRole, DISABLED_PlaysItsRole) {
 
 // The command line that registers this program in a role.
 std::vector<std::string> roleCommandLine(const std::string& role) {
-  std::vector<std::string> commandLine = {testing::thisProgram()};
-  for (std::string& argument : roleArguments(role)) commandLine.push_back(std::move(argument));
-  return commandLine;
+  return testing::roleArguments(testing::thisProgram(), kRoleTest, role);
 }
 
 // A service registered with the service control manager under a name of its own, stopped if need be and
@@ -203,9 +195,8 @@ TEST(RunAsService, StartedByHandItRefusesAndRunsNothing) {
   awaitManagerReady();
   const testing::ScratchDirectory directory;
   const std::string marker = directory / "marker";
-  std::vector<std::string> arguments = {"role"};
-  for (std::string& argument : roleArguments("by-hand=" + marker)) arguments.push_back(std::move(argument));
-  const SubprocessResult child = runSubprocess(testing::thisProgram(), arguments, 60s);
+  const SubprocessResult child = runSubprocess(
+      testing::thisProgram(), testing::roleArguments("role", kRoleTest, "by-hand=" + marker), 60s);
   EXPECT_FALSE(child.timedOut) << "runAsService waited for a manager that was never there";
   EXPECT_NE(child.output.find("error: not started by the service control manager"), std::string::npos)
       << child.output;

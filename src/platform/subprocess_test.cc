@@ -48,15 +48,11 @@ constexpr std::string_view kChildTest = "SubprocessChild.DISABLED_FollowsItsScri
 //   exit=N                ends at once with exit code N
 // The script travels in the filter argument after the pattern that selects the child's test.
 SubprocessResult runChild(const std::string& script) {
-  return runSubprocess(testing::thisProgram(), {"child", "--gtest_also_run_disabled_tests",
-                                                "--gtest_filter=" + std::string(kChildTest) + ":" + script});
+  return runSubprocess(testing::thisProgram(), testing::roleArguments("child", kChildTest, script));
 }
 
 SubprocessResult runChildWithin(const std::string& script, std::chrono::nanoseconds limit) {
-  return runSubprocess(testing::thisProgram(),
-                       {"child", "--gtest_also_run_disabled_tests",
-                        "--gtest_filter=" + std::string(kChildTest) + ":" + script},
-                       limit);
+  return runSubprocess(testing::thisProgram(), testing::roleArguments("child", kChildTest, script), limit);
 }
 
 // The output the child's script wrote: what follows the test framework's own lines (which end in a

@@ -29,7 +29,7 @@ constexpr std::string_view kRoleTest = "TimedRunRole.DISABLED_PlaysItsRole";
 // The arguments that make this program play `role`, which travels in the filter after the pattern that
 // selects the role's test.
 std::vector<std::string> roleArguments(const std::string& role) {
-  return {"role", "--gtest_also_run_disabled_tests", "--gtest_filter=" + std::string(kRoleTest) + ":" + role};
+  return testing::roleArguments("role", kRoleTest, role);
 }
 
 // A name for the event by which a holder shows it lives, unique to this test.

@@ -3,9 +3,16 @@
 // the one program sure to exist on every platform.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarnwick::testing {
 
 std::string thisProgram();
+
+// The arguments that make this program, started again as `name`, run its disabled test `roleTest` alone,
+// with `role` after that test's name in the filter, where the test reads what to do.
+std::vector<std::string> roleArguments(std::string_view name, std::string_view roleTest,
+                                       std::string_view role);
 
 }  // namespace tarnwick::testing
