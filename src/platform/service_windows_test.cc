@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,13 +51,10 @@ std::string goOnFile(const std::string& marker) { return marker + ".go-on"; }
 //                    thread comes to a fatal stop
 // A service role that cannot run as a service marks the error instead.
 TEST(ServiceRole, DISABLED_PlaysItsRole) {
-  const std::string filter = GTEST_FLAG_GET(filter);
-  const std::size_t colon = filter.find(':');
-  if (colon == std::string::npos) GTEST_SKIP() << "run only as a child of the tests below";
-  const std::string role = filter.substr(colon + 1);
-  const std::size_t equals = role.find('=');
-  const std::string verb = role.substr(0, equals);
-  const std::string marker = equals == std::string::npos ? "" : role.substr(equals + 1);
+  const std::optional<testing::Role> role = testing::roleInFilter(GTEST_FLAG_GET(filter));
+  if (!role) GTEST_SKIP() << "run only as a child of the tests below";
+  const std::string& verb = role->verb;
+  const std::string& marker = role->argument;
   if (verb == "by-hand") {
     const auto served = runAsService([&](ServiceControl&) { mark(marker, "ran"); });
     std::printf("%s\n", served ? "served" : ("error: " + served.error().text).c_str());

@@ -238,7 +238,7 @@ bool hasEnded(pid_t process) {
 class TimedRun {
  public:
   TimedRun(pid_t child, int output, std::optional<steady_clock::time_point> deadline)
-      : child_(child), group_(child), output_(output), deadline_(deadline) {}
+      : child_(child), output_(output), deadline_(deadline) {}
   TimedRun(const TimedRun&) = delete;
   TimedRun& operator=(const TimedRun&) = delete;
 
@@ -254,7 +254,7 @@ class TimedRun {
           if (leaderEnded_ && !outputOpen_) return;
           if (deadline_ && now >= *deadline_) {
             timedOut = true;
-            kill(-group_, SIGTERM);
+            kill(-child_, SIGTERM);
             stage_ = Stage::kTerminating;
             stageEnd_ = now + std::chrono::seconds{2};
             continue;
@@ -262,13 +262,13 @@ class TimedRun {
           wakeAt = deadline_;
           break;
         case Stage::kTerminating:
-          if (leaderEnded_ && !groupHasLiveMember(group_)) {
+          if (leaderEnded_ && !groupHasLiveMember(child_)) {
             stage_ = Stage::kDraining;
             stageEnd_ = now + std::chrono::seconds{1};
             continue;
           }
           if (now >= stageEnd_) {
-            kill(-group_, SIGKILL);
+            kill(-child_, SIGKILL);
             stage_ = Stage::kKilled;
             stageEnd_ = now + std::chrono::seconds{1};
             continue;
@@ -315,8 +315,7 @@ class TimedRun {
     if (watchLeader && watched[count - 1].revents != 0) leaderExited_ = true;
   }
 
-  const pid_t child_;
-  const pid_t group_;
+  const pid_t child_;       // the shell, which leads the group: its number is the group's
   const int output_;        // the read end of the pipe
   bool outputOpen_ = true;  // until the pipe reaches its end
   const std::optional<steady_clock::time_point> deadline_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,13 +73,10 @@ void releaseHolder(const std::string& name) {
 //   start=NAME   starts a holder of NAME that holds none of its handles, and ends once it lives
 //   quick        writes "done" and ends
 TEST(TimedRunRole, DISABLED_PlaysItsRole) {
-  const std::string filter = GTEST_FLAG_GET(filter);
-  const std::size_t colon = filter.find(':');
-  if (colon == std::string::npos) GTEST_SKIP() << "run only as a child of the tests below";
-  const std::string role = filter.substr(colon + 1);
-  const std::size_t equals = role.find('=');
-  const std::string verb = role.substr(0, equals);
-  const std::string name = equals == std::string::npos ? "" : role.substr(equals + 1);
+  const std::optional<testing::Role> role = testing::roleInFilter(GTEST_FLAG_GET(filter));
+  if (!role) GTEST_SKIP() << "run only as a child of the tests below";
+  const std::string& verb = role->verb;
+  const std::string& name = role->argument;
   if (verb == "hold") {
     const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, wideFromUtf8(name).c_str());
     ASSERT_NE(event, nullptr);
