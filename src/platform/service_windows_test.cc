@@ -225,7 +225,13 @@ TEST(RunAsService, UnderTheManagerItRunsUntilAskedToStopAndEndsWithoutError) {
   EXPECT_EQ(stopping.dwControlsAccepted, 0u);
   EXPECT_EQ(stopping.dwWaitHint, 5000u);
   EXPECT_NE(stopping.dwCheckPoint, 0u);
-  EXPECT_EQ(testing::readWholeFile(marker), "started\nstopping\n");
+  // The body marks its stop once the stop has been reported, and rewrites the marker to do it: wait for it.
+  std::string marked = testing::readWholeFile(marker);
+  for (const auto giveUp = Clock::now() + 10s; marked != "started\nstopping\n" && Clock::now() < giveUp;) {
+    std::this_thread::sleep_for(20ms);
+    marked = testing::readWholeFile(marker);
+  }
+  EXPECT_EQ(marked, "started\nstopping\n");
 
   testing::writeWholeFile(goOnFile(marker), "");
   const SERVICE_STATUS_PROCESS stopped = service.awaitState(SERVICE_STOPPED, 30s);
