@@ -10,10 +10,6 @@
 namespace tarnwick::tasks {
 namespace {
 
-constexpr std::string_view kUnsupportedExecMode = "只支持定义 bash 或 cmd 命令执行！";
-constexpr std::string_view kShellMissing =
-    "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
-
 // Finds the shell anew at every run, starts it with the command and hands the outcome to checkExec. Only a
 // task with a time limit takes the way that can end its command.
 void runWithShell(const Shell& shell, const std::string& command, const RunControls& controls) {

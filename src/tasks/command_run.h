@@ -22,6 +22,12 @@ struct Shell {
 inline constexpr Shell kCommandInterpreter{"cmd", "/c"};
 inline constexpr Shell kBash{"bash", "-c"};
 
+// The fatal stops of a run: an exec mode that names no shell, and a shell that cannot be found (the
+// search's error follows the text).
+inline constexpr std::string_view kUnsupportedExecMode = "只支持定义 bash 或 cmd 命令执行！";
+inline constexpr std::string_view kShellMissing =
+    "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误：";
+
 // The shell an exec mode names: "cmd" or "bash", compared exactly; none for any other text.
 std::optional<Shell> shellNamed(std::string_view execMode);
 
