@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +24,7 @@
 #include "platform/subprocess.h"
 #include "platform/utf16_windows.h"
 #include "testing/file_system_testing.h"
+#include "testing/service_manager_testing_windows.h"
 #include "testing/this_program.h"
 
 namespace tarnwick::platform {
@@ -169,28 +169,10 @@ class RegisteredService {
   SC_HANDLE service_ = nullptr;
 };
 
-// Wine's manager goes on starting services of its own for a while after a prefix starts: over a minute for a
-// prefix just created, which moreover runs two managers that take turns at answering new connections. A
-// process of this program that connects meanwhile may be handed a starting service's pipe, one started by
-// hand included. So the tests begin once a start has gone through in full several times in a row, each over
-// a new connection: that of a service whose program does not exist, which starts nothing.
-void awaitManagerReady() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const testing::ScratchDirectory directory;
-    const auto giveUp = Clock::now() + 3min;
-    for (int takenInARow = 0; takenInARow < 5 && Clock::now() < giveUp;) {
-      const RegisteredService probe({directory / "no-such-program.exe"});
-      const bool taken = !StartServiceW(probe.handle(), 0, nullptr) && GetLastError() == ERROR_FILE_NOT_FOUND;
-      takenInARow = taken ? takenInARow + 1 : 0;
-    }
-  });
-}
-
 // Started from a console rather than by the manager, the program is told so, and the body, which would
 // otherwise go about registering tasks, does not run.
 TEST(RunAsService, StartedByHandItRefusesAndRunsNothing) {
-  awaitManagerReady();
+  testing::awaitServiceManagerReady();
   const testing::ScratchDirectory directory;
   const std::string marker = directory / "marker";
   const SubprocessResult child = runSubprocess(
@@ -204,7 +186,7 @@ TEST(RunAsService, StartedByHandItRefusesAndRunsNothing) {
 // The whole life under the manager: starting, running with stop and shutdown accepted, stopping when asked
 // with time to end the runs, and stopped with no error once the body ends the process with status 0.
 TEST(RunAsService, UnderTheManagerItRunsUntilAskedToStopAndEndsWithoutError) {
-  awaitManagerReady();
+  testing::awaitServiceManagerReady();
   const testing::ScratchDirectory directory;
   const std::string marker = directory / "marker";
   const RegisteredService service(roleCommandLine("serve=" + marker));
@@ -245,7 +227,7 @@ TEST(RunAsService, UnderTheManagerItRunsUntilAskedToStopAndEndsWithoutError) {
 TEST(RunAsService, AFatalStopEndsTheServiceWithStatusTwo) {
   const testing::ScratchDirectory directory;
   const std::string marker = directory / "marker";
-  awaitManagerReady();
+  testing::awaitServiceManagerReady();
   const RegisteredService service(roleCommandLine("fatal=" + marker));
   ASSERT_EQ(service.start(), static_cast<DWORD>(NO_ERROR));
 

@@ -11,6 +11,7 @@
 
 #include "platform/access_list_windows.h"
 #include "platform/owned_handle_windows.h"
+#include "platform/service_manager_windows.h"
 #include "platform/utf16_windows.h"
 #include "platform/write_access.h"
 
@@ -53,22 +54,6 @@ Account accountOf(PSID sid) {
   domain.resize(domainLength);
   account.name = domain.empty() ? utf8FromWide(name) : utf8FromWide(domain) + "\\" + utf8FromWide(name);
   return account;
-}
-
-// The account this process runs as: SYSTEM in a service, the administrator who installs it, or the
-// account the service was set to run as.
-std::expected<std::string, Error> ownUserSid() {
-  OwnedHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) {
-    return std::unexpected(lastError("OpenProcessToken", {}));
-  }
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> user(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) {
-    return std::unexpected(lastError("GetTokenInformation", {}));
-  }
-  return sidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
 }
 
 // The entries as the decision needs them. An allow entry with a condition counts as granting, since the
@@ -135,7 +120,7 @@ std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& pa
     if (!entries) return std::unexpected(entries.error());
     security.entries = std::move(*entries);
   }
-  const auto user = ownUserSid();
+  const auto user = ownAccountSid();
   if (!user) return std::unexpected(user.error());
   return checkChangeableByAdministratorsAlone(path, security, *user);
 }
