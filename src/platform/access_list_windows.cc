@@ -1,6 +1,8 @@
 #include "platform/access_list_windows.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace tarnwick::platform {
@@ -34,9 +36,11 @@ constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FIL
 
 // The accounts whose changes the service takes: SYSTEM, which the service runs as; the Administrators, who
 // can run anything as SYSTEM anyway; TrustedInstaller, which owns the system's own files; and the account
-// this process runs as, which installs the service or runs its commands with its own rights.
-bool isTrusted(std::string_view sid, std::string_view ownUserSid) {
-  return sid == kSystem || sid == kAdministrators || sid == kTrustedInstaller || sid == ownUserSid;
+// this process runs as, which installs the service or runs its commands with its own rights, and, for a
+// service, the account that installed it.
+bool isTrusted(std::string_view sid, std::span<const std::string> ownAccountSids) {
+  return sid == kSystem || sid == kAdministrators || sid == kTrustedInstaller ||
+         std::find(ownAccountSids.begin(), ownAccountSids.end(), sid) != ownAccountSids.end();
 }
 
 // Whether the entry lets its account change the object, or, on a folder, what is created in it. An entry
@@ -55,9 +59,9 @@ bool grantsChange(const AccessEntry& entry, bool isFolder) {
 // The stand-ins only ever reach the owner or whoever creates something in the folder, and the checks of the
 // owner and of the rights to create keep both to trusted accounts. CREATOR GROUP is judged like any
 // account: it passes rights to the creator's primary group, which may hold every user.
-bool isAtFault(const AccessEntry& entry, bool isFolder, std::string_view ownUserSid) {
+bool isAtFault(const AccessEntry& entry, bool isFolder, std::span<const std::string> ownAccountSids) {
   const std::string_view sid = entry.account.sid;
-  if (isTrusted(sid, ownUserSid) || sid == kCreatorOwner || sid == kOwnerRights) return false;
+  if (isTrusted(sid, ownAccountSids) || sid == kCreatorOwner || sid == kOwnerRights) return false;
   return grantsChange(entry, isFolder);
 }
 
@@ -74,7 +78,7 @@ std::string icacls(const std::string& path, std::string_view arguments) {
 
 std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::string& path,
                                                                 const ObjectSecurity& security,
-                                                                const std::string& ownUserSid) {
+                                                                std::span<const std::string> ownAccountSids) {
   if (!security.entries) {
     // A list of SYSTEM and the Administrators alone, protected from what the parent folder passes on.
     const std::string_view rights = security.isFolder ? "(OI)(CI)F" : "F";
@@ -85,14 +89,14 @@ std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::strin
   }
   // The owner may always change the access list, whatever it says (an OWNER RIGHTS entry can take that
   // away, which is not weighed here: the owner has to be trusted).
-  if (security.owner && !isTrusted(security.owner->sid, ownUserSid)) {
+  if (security.owner && !isTrusted(security.owner->sid, ownAccountSids)) {
     return std::unexpected(
         refusal(path, "is owned by " + security.owner->name + ", who may always change who can write it",
                 icacls(path, "/setowner *" + std::string(kAdministrators))));
   }
   const std::vector<AccessEntry>& entries = *security.entries;
   const auto fault = std::find_if(entries.begin(), entries.end(), [&](const AccessEntry& entry) {
-    return isAtFault(entry, security.isFolder, ownUserSid);
+    return isAtFault(entry, security.isFolder, ownAccountSids);
   });
   if (fault == entries.end()) return {};
 

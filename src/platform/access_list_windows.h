@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,12 @@ struct ObjectSecurity {
 };
 
 // What is wrong with `path` being owned and shared so, for a service: only SYSTEM, the Administrators,
-// TrustedInstaller and the account this process runs as (`ownUserSid`) may own it or hold a right that
-// changes it; a folder may also pass such rights on to what is created in it only to them. The error names
-// the path and the first account at fault, and gives the icacls command that takes its rights away.
+// TrustedInstaller and the accounts of `ownAccountSids` (the account this process runs as and, for a
+// service, the account that installed it) may own it or hold a right that changes it; a folder may also pass
+// such rights on to what is created in it only to them. The error names the path and the first account at
+// fault, and gives the icacls command that takes its rights away.
 std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::string& path,
                                                                 const ObjectSecurity& security,
-                                                                const std::string& ownUserSid);
+                                                                std::span<const std::string> ownAccountSids);
 
 }  // namespace tarnwick::platform

@@ -52,8 +52,12 @@ std::string describeRunningThreads() {
 
 namespace {
 
-// Ctrl+C, Ctrl+Break, closing the window, log-off and shut-down all end the process with status 2.
-BOOL WINAPI endOnConsoleEvent(DWORD) { endProcessAtOnce(2); }
+// An event that does not end the process goes on to the system's own handling, which leaves a service
+// running.
+BOOL WINAPI endOnConsoleEvent(DWORD event) {
+  if (!consoleEventEndsProcess(event, serviceName().has_value())) return FALSE;
+  endProcessAtOnce(2);
+}
 
 }  // namespace
 

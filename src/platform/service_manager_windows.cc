@@ -88,20 +88,18 @@ std::wstring parametersKey(const std::string& name) {
   return std::wstring(kServicesKey) + wideFromUtf8(name) + std::wstring(kParametersKey);
 }
 
-// Wine's manager refuses delayed starts and the failure-actions flag as levels it does not know (it takes
-// the failure actions, and keeps none). There alone the service does without them; everywhere else the
-// refusal undoes the installation.
-bool wineLacksLevel(DWORD level, DWORD error) {
+// A delayed start and the failure-actions flag refine the service; a manager that does not know them (Wine's
+// does not) runs it without them. Every other refusal undoes the installation.
+bool managerLacksRefinement(DWORD level, DWORD error) {
   return error == ERROR_INVALID_LEVEL &&
-         (level == SERVICE_CONFIG_DELAYED_AUTO_START_INFO || level == SERVICE_CONFIG_FAILURE_ACTIONS_FLAG) &&
-         runsUnderWine();
+         (level == SERVICE_CONFIG_DELAYED_AUTO_START_INFO || level == SERVICE_CONFIG_FAILURE_ACTIONS_FLAG);
 }
 
 std::expected<void, Error> changeConfig(SC_HANDLE service, const std::string& name, DWORD level,
                                         void* information) {
   if (ChangeServiceConfig2W(service, level, information)) return {};
   const DWORD error = GetLastError();
-  if (wineLacksLevel(level, error)) return {};
+  if (managerLacksRefinement(level, error)) return {};
   return std::unexpected(systemError("ChangeServiceConfig2 (level " + std::to_string(level) + ")", {name},
                                      static_cast<int>(error)));
 }
@@ -155,11 +153,6 @@ std::expected<void, Error> configure(SC_HANDLE service, const ServiceDefinition&
 }
 
 }  // namespace
-
-bool runsUnderWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 std::expected<bool, Error> runsElevated() {
   OwnedHandle token;

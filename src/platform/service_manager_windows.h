@@ -19,10 +19,6 @@ std::expected<bool, Error> runsElevated();
 // installs it, or the account the service was set to run as.
 std::expected<std::string, Error> ownAccountSid();
 
-// Whether this program runs under Wine rather than Windows. Wine's service control manager keeps neither a
-// delayed start nor failure actions nor the failure-actions flag.
-bool runsUnderWine();
-
 // What a new service is.
 struct ServiceDefinition {
   std::string name;         // the key name, as sc and net know it
@@ -40,8 +36,8 @@ std::expected<bool, Error> serviceExists(const std::string& name);
 // boot, restarted 60 s after it fails (a stop with an error code counts), with its display name,
 // description and installing account (kept in the registry under the service's key, in
 // Parameters\InstalledBy). All or nothing: when a step after the creation fails, the service is deleted
-// again. Under Wine, whose manager refuses them, the service goes without the delayed start and the
-// failure-actions flag.
+// again. A manager that does not know the delayed start or the failure-actions flag (Wine's) gets the
+// service without them.
 std::expected<void, Error> createService(const ServiceDefinition& definition);
 
 // How a started service came out.

@@ -268,7 +268,7 @@ TEST(ServiceManager, CreatesTheServiceAsDefinedOnceAndKeepsItsInstaller) {
       {{{SC_ACTION_RESTART, 60'000}, {SC_ACTION_RESTART, 60'000}, {SC_ACTION_RESTART, 60'000}}},
       true,
   };
-  if (runsUnderWine()) {
+  if (testing::runsUnderWine()) {
     // Wine's manager refuses the delayed start and the flag, takes the failure actions without keeping them,
     // and knows none of the three when asked.
     expected.delayedAutoStart = std::nullopt;
@@ -390,7 +390,7 @@ TEST(ServiceManager, KnowsItsOwnAccountAndElevation) {
   const auto elevated = runsElevated();
   ASSERT_TRUE(elevated) << elevated.error().text;
   EXPECT_EQ(*elevated, administratorsCount != FALSE);
-  if (runsUnderWine()) {
+  if (testing::runsUnderWine()) {
     EXPECT_TRUE(*elevated);
   }
 }

@@ -4,12 +4,18 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/mutex.h"
 #include "platform/owned_handle_windows.h"
 #include "platform/process_end.h"
 #include "platform/service.h"
+#include "platform/utf16_windows.h"
+#include "platform/write_access.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -94,6 +100,25 @@ struct Session {
 // Set before the dispatcher starts the service's thread, which reads it.
 Session* currentSession = nullptr;
 
+// Set once by the service's thread, before the body runs.
+class StartedName {
+ public:
+  void set(std::string name) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    name_ = std::move(name);
+  }
+  std::optional<std::string> get() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return name_;
+  }
+
+ private:
+  Mutex mutex_;
+  std::optional<std::string> name_ GUARDED_BY(mutex_);
+};
+
+StartedName startedName;
+
 class ManagedService final : public ServiceControl {
  public:
   explicit ManagedService(HANDLE stopRequested) : stopRequested_(stopRequested) {}
@@ -123,6 +148,7 @@ void WINAPI serviceMain(DWORD argumentCount, LPWSTR* arguments) {
     fatalStop(systemError("RegisterServiceCtrlHandlerEx", {}, static_cast<int>(GetLastError())).text);
   }
   statusReports.attach(handle);
+  startedName.set(utf8FromWide(name));
   statusReports.reportPending(SERVICE_START_PENDING, kStartWaitHint);
   ManagedService control(session.stopRequested.get());
   session.body(control);
@@ -132,6 +158,29 @@ void WINAPI serviceMain(DWORD argumentCount, LPWSTR* arguments) {
 }  // namespace
 
 void reportServiceEnd(int status) { statusReports.reportStopped(status); }
+
+std::optional<std::string> serviceName() { return startedName.get(); }
+
+std::expected<std::string, Error> thisProgramFile() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+      return std::unexpected(systemError("GetModuleFileName", {}, static_cast<int>(GetLastError())));
+    if (length < path.size()) return utf8FromWide(std::wstring_view(path.data(), length));
+    path.resize(path.size() * 2);
+  }
+}
+
+std::expected<std::vector<std::string>, Error> serviceProgramFiles() {
+  auto program = thisProgramFile();
+  if (!program) return std::unexpected(program.error());
+  return std::vector<std::string>{std::move(*program)};
+}
+
+bool consoleEventEndsProcess(DWORD event, bool runsAsService) {
+  return !(runsAsService && (event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT));
+}
 
 // Runs on the dispatcher's thread, which is the main thread. The manager keeps the latest report, so an
 // interrogation needs no new one.

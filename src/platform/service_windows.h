@@ -3,7 +3,25 @@
 
 #include <windows.h>
 
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+
 namespace tarnwick::platform {
+
+// The name the service control manager started this process's service under; none before the service's
+// thread has started, and in a process that does not run as a service.
+std::optional<std::string> serviceName();
+
+// The full path of this program's file.
+std::expected<std::string, Error> thisProgramFile();
+
+// Whether a console event ends the process (with status 2). The console program ends at every one: Ctrl+C,
+// Ctrl+Break, the window closed, the log-off, the shut-down. A service hears every user's log-off and the
+// shut-down too, and lives on through them: the service control manager tells it when to stop.
+bool consoleEventEndsProcess(DWORD event, bool runsAsService);
 
 // The service's last report. A service's process is ended by whichever thread ends it (endProcessAtOnce), not
 // by the service's own thread, so the end of the process is where the service control manager learns that

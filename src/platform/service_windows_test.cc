@@ -262,5 +262,15 @@ TEST(ServiceControlHandler, StopAndShutdownAskForAStopAndNothingElseDoes) {
   }
 }
 
+// A user's log-off or the shut-down would otherwise end the service as it ends the console program.
+TEST(ConsoleEvents, AServiceLivesThroughLogOffAndShutDownAndTheConsoleProgramEndsAtEach) {
+  for (const DWORD event :
+       {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    EXPECT_TRUE(consoleEventEndsProcess(event, false)) << event;
+    const bool sessionEvent = event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    EXPECT_EQ(consoleEventEndsProcess(event, true), !sessionEvent) << event;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::platform

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -29,5 +30,10 @@ std::expected<void, Error> checkOwnedByRootAlone(const std::string& path, const 
 // what is created in it) to none but them; a NULL access list, which gives everyone every right, fails. The
 // error says what is wrong and how to put it right.
 std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& path);
+
+// The program files that a service's rights rest on besides its configuration, to be checked as it is.
+// Windows: this program's own file, which lies wherever the service was installed from. POSIX: none; the
+// package puts the program among root's files, and the service manager runs what its unit names.
+std::expected<std::vector<std::string>, Error> serviceProgramFiles();
 
 }  // namespace tarnwick::platform

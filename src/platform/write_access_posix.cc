@@ -29,4 +29,6 @@ std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& pa
   return checkOwnedByRootAlone(path, {status.st_uid, userName(status.st_uid), status.st_mode & 07777});
 }
 
+std::expected<std::vector<std::string>, Error> serviceProgramFiles() { return {}; }
+
 }  // namespace tarnwick::platform

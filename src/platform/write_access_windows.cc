@@ -12,6 +12,7 @@
 #include "platform/access_list_windows.h"
 #include "platform/owned_handle_windows.h"
 #include "platform/service_manager_windows.h"
+#include "platform/service_windows.h"
 #include "platform/utf16_windows.h"
 #include "platform/write_access.h"
 
@@ -122,7 +123,13 @@ std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& pa
   }
   const auto user = ownAccountSid();
   if (!user) return std::unexpected(user.error());
-  return checkChangeableByAdministratorsAlone(path, security, *user);
+  // A service runs as SYSTEM, and takes too what the administrator who installed it may change, as the
+  // installation did.
+  std::vector<std::string> trusted{*user};
+  if (const auto service = serviceName()) {
+    if (auto installer = installingAccountSid(*service)) trusted.push_back(std::move(*installer));
+  }
+  return checkChangeableByAdministratorsAlone(path, security, trusted);
 }
 
 }  // namespace tarnwick::platform

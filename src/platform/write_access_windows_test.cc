@@ -31,13 +31,15 @@ const Account kAllApplicationPackages{"S-1-15-2-1",
 const Account kCreatorOwner{"S-1-3-0", "CREATOR OWNER"};
 const Account kCreatorGroup{"S-1-3-1", "CREATOR GROUP"};
 const Account kOwnerRights{"S-1-3-4", "OWNER RIGHTS"};
-// The account the checking process runs as, and another one of the same machine.
+// The account the checking process runs as, the account that installed the service, and another one of
+// the same machine.
 const Account kAlice{"S-1-5-21-1004336348-1177238915-682003330-1001", "DESKTOP-7\\alice"};
+const Account kInstaller{"S-1-5-21-1004336348-1177238915-682003330-1004", "DESKTOP-7\\admin"};
 const Account kBob{"S-1-5-21-1004336348-1177238915-682003330-1002", "DESKTOP-7\\bob"};
 // An account removed since it was granted, which the system can no longer name.
 const Account kRemoved{"S-1-5-21-1004336348-1177238915-682003330-1003",
                        "S-1-5-21-1004336348-1177238915-682003330-1003"};
-const std::string kOwnUser = kAlice.sid;
+const std::vector<std::string> kOwnUser = {kAlice.sid, kInstaller.sid};
 
 // The standard permissions as icacls shows them.
 constexpr ACCESS_MASK kFull = 0x1f01ff;         // F
@@ -98,6 +100,8 @@ TEST(CheckChangeableByAdministratorsAlone, TakesOnlyWhatNoOtherAccountMayChange)
       {"a NULL access list", {false, kAdministrators, std::nullopt}, "has no access list"},
       {"the account this process runs as owns the file and has full control",
        file(kAlice, {allow(kAlice, kFull), allow(kSystem, kFull)}), ""},
+      {"the account that installed the service owns the file and has full control",
+       file(kInstaller, {allow(kInstaller, kFull), allow(kSystem, kFull)}), ""},
       {"another user has full control", file(kAdministrators, {allow(kBob, kFull)}),
        "grants DESKTOP-7\\bob the right"},
       {"another user owns the file, with no right granted", file(kBob, {allow(kSystem, kFull)}),

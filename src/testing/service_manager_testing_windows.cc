@@ -53,4 +53,9 @@ void awaitServiceManagerReady() {
   });
 }
 
+bool runsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace tarnwick::testing

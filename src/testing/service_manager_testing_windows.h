@@ -13,4 +13,8 @@ namespace tarnwick::testing {
 // a new connection: that of a service whose program does not exist, which starts nothing.
 void awaitServiceManagerReady();
 
+// Whether this program runs under Wine rather than Windows. Wine's service control manager keeps neither a
+// delayed start nor failure actions nor the failure-actions flag.
+bool runsUnderWine();
+
 }  // namespace tarnwick::testing
