@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -114,31 +116,40 @@ TEST(ServiceE2E, AFatalStopIsAlsoLogged) {
 
 // The other options: each says what it has to say and ends; an unknown argument is ignored, as ever.
 TEST(ServiceE2E, TheOtherOptionsOfTheCommandLine) {
-  if (windowsBinaries()) GTEST_SKIP() << "the Windows program ignores the service options for now";
   struct Case {
     std::vector<std::string> arguments;
     int status;
     std::string outputStart;
     std::string errorStart;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"--version"}, 0, "tarnwick " TARNWICK_VERSION "\n", ""},
       {{"--help"}, 0, "usage: tarnwick ", ""},
       {{"--service"}, 2, "", "tarnwick: --service needs the folder of a configuration\nusage: tarnwick "},
-      {{"--install-service"},
-       2,
-       "",
-       "tarnwick: --install-service is for Windows; here tarnwick runs as a service"},
-      {{"--uninstall-service", "x"}, 2, "", "tarnwick: --uninstall-service is for Windows;"},
-      {{"--service", "/nonexistent/folder"}, 2, "", "tarnwick: --service /nonexistent/folder: chdir "},
       {{"--unknown", "words"}, 0, "程序已启动，请不要关闭终端\n", ""},
   };
+  if (windowsBinaries()) {
+    cases.push_back(
+        {{"--service", "."}, 2, "", "tarnwick: --service: not started by the service control manager: "});
+    cases.push_back(
+        {{"--service", "Z:\\nonexistent\\folder"}, 2, "", "tarnwick: --service Z:\\nonexistent\\folder: "});
+  } else {
+    cases.push_back({{"--install-service"},
+                     2,
+                     "",
+                     "tarnwick: --install-service is for Windows; here tarnwick runs as a service"});
+    cases.push_back({{"--uninstall-service", "x"}, 2, "", "tarnwick: --uninstall-service is for Windows;"});
+    cases.push_back(
+        {{"--service", "/nonexistent/folder"}, 2, "", "tarnwick: --service /nonexistent/folder: chdir "});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     const ScratchDirectory folder;
     folder.write("config.json", "{}");
     RunOptions options;
     options.arguments = c.arguments;
+    // Wine's service control manager may keep a new connection waiting while it starts services of its own.
+    options.timeout = 60000ms;
     const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_TRUE(result.standardOutput.starts_with(c.outputStart)) << result.standardOutput;
@@ -146,6 +157,118 @@ TEST(ServiceE2E, TheOtherOptionsOfTheCommandLine) {
     if (c.errorStart.empty()) {
       EXPECT_EQ(result.standardError, "");
     }
+  }
+}
+
+// What Wine's sc says of the service; it fails when there is no such service.
+RunResult queryService(const std::string& name) {
+  RunOptions options;
+  options.arguments = {"query", name};
+  const ScratchDirectory anywhere;
+  return runBinary("sc", anywhere.path(), options);
+}
+
+// Every day's log file in order. Windows lets only administrators and developers make the link to the
+// current day's file, so the files are read themselves.
+std::string serviceLog(const ScratchDirectory& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "logs", ignored)) {
+    if (!entry.is_symlink() && entry.path().filename().string().starts_with("tarnwick-")) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::string log;
+  for (const auto& file : files) log += folder.read(std::filesystem::relative(file, folder.path()).string());
+  return log;
+}
+
+bool logHolds(const ScratchDirectory& folder, const std::string& text) {
+  return serviceLog(folder).find(text) != std::string::npos;
+}
+
+// A service of a name no other test run uses.
+std::string uniqueServiceName() {
+  return "tarnwick_e2e_" + std::to_string(getpid()) + "_" +
+         std::to_string(Clock::now().time_since_epoch().count() % 1000000);
+}
+
+// Installed from the folder of its configuration, the service starts at once and runs the tasks there
+// (one of which is refused, which only warns); a second installation under its name is refused and changes
+// nothing; the removal stops it, with its stop in the log, and removes it; a second removal finds nothing.
+TEST(ServiceE2E, WindowsInstallRunStopAndRemove) {
+  if (!windowsBinaries()) GTEST_SKIP() << "the service control manager is Windows'";
+  const ScratchDirectory folder;
+  folder.write(
+      "config.json",
+      R"({"app":{"model":"s","crontab_cmd":[)"
+      R"({"Cmd":"echo ran","Crontab":"* * * * * *"},{"Cmd":"echo never","Crontab":"61 * * * * *"}]}})");
+  const std::string name = uniqueServiceName();
+  RunOptions install;
+  install.arguments = {"--install-service", name};
+  install.timeout = 60000ms;
+  const RunResult installed = runBinary(tarnwickBinary(), folder.path(), install);
+  ASSERT_EQ(installed.exitStatus, 0) << installed.standardOutput << installed.standardError;
+  EXPECT_EQ(installed.standardOutput,
+            "service " + name + " is installed and running the tasks of " + hostPath(folder.path()) + "\n");
+  EXPECT_EQ(
+      installed.standardError,
+      "tarnwick: warning: task \"61 * * * * *\" is refused: end of range (61) above maximum (59): 61\n");
+  const RunResult running = queryService(name);
+  EXPECT_NE(running.standardOutput.find("RUNNING"), std::string::npos) << running.standardOutput;
+
+  const auto giveUp = Clock::now() + 20s;
+  while (!logHolds(folder, "执行命令： echo ran") && Clock::now() < giveUp)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(logHolds(folder, "1 tasks registered, 1 refused")) << serviceLog(folder);
+  EXPECT_TRUE(logHolds(folder, R"(refused \"61 * * * * *\")")) << serviceLog(folder);
+  EXPECT_TRUE(logHolds(folder, "执行命令： echo ran")) << serviceLog(folder);
+
+  const RunResult again = runBinary(tarnwickBinary(), folder.path(), install);
+  EXPECT_EQ(again.exitStatus, 2);
+  EXPECT_EQ(again.standardError, "tarnwick: --install-service: a service named " + name +
+                                     " exists already: remove it first with tarnwick --uninstall-service " +
+                                     name + ", or give this one another name\n");
+  EXPECT_NE(queryService(name).standardOutput.find("RUNNING"), std::string::npos);
+
+  RunOptions uninstall;
+  uninstall.arguments = {"--uninstall-service", name};
+  uninstall.timeout = 60000ms;
+  const RunResult removed = runBinary(tarnwickBinary(), folder.path(), uninstall);
+  EXPECT_EQ(removed.exitStatus, 0) << removed.standardError;
+  EXPECT_EQ(removed.standardOutput, "service " + name + " is stopped and removed\n");
+  EXPECT_TRUE(serviceLog(folder).ends_with("\n")) << "the log is complete";
+  EXPECT_TRUE(logHolds(folder, R"({"level":"info","msg":"service stopped")")) << serviceLog(folder);
+  EXPECT_NE(queryService(name).exitStatus, 0) << "the service is gone";
+
+  const RunResult gone = runBinary(tarnwickBinary(), folder.path(), uninstall);
+  EXPECT_EQ(gone.exitStatus, 2);
+  EXPECT_EQ(gone.standardError, "tarnwick: --uninstall-service: there is no service named " + name + "\n");
+}
+
+// A folder whose tasks could not run is not installed: the service would only stop again at every start.
+TEST(ServiceE2E, WindowsInstallRefusesAConfigurationThatCannotRun) {
+  if (!windowsBinaries()) GTEST_SKIP() << "the service control manager is Windows'";
+  const struct {
+    std::string what;
+    std::optional<std::string> configuration;
+    std::string error;
+  } cases[] = {
+      {"no configuration", std::nullopt, "no such config file 当前目录没有config.json文件"},
+      {"an exec mode naming no shell", R"({"app":{"exec_mode":"zsh"}})", "只支持定义 bash 或 cmd 命令执行！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDirectory folder;
+    if (c.configuration) folder.write("config.json", *c.configuration);
+    const std::string name = uniqueServiceName();
+    RunOptions install;
+    install.arguments = {"--install-service", name};
+    const RunResult result = runBinary(tarnwickBinary(), folder.path(), install);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.standardError, "tarnwick: --install-service: " + c.error + "\n");
+    EXPECT_NE(queryService(name).exitStatus, 0) << "nothing is installed";
   }
 }
 

@@ -20,10 +20,13 @@ namespace {
 
 void recordFatalStop(std::string_view message) { logging::logPlain(logging::Level::Error, {message}); }
 
-// Nobody but the administrators may change what the service runs: neither the configuration nor the folder
-// that holds it (where it could be replaced).
+// Nobody but the administrators may change what the service runs: neither the configuration, nor the folder
+// that holds it (where it could be replaced), nor the program.
 void refuseWhatOthersMayChange(const std::string& folder) {
-  for (const std::string& path : {folder, config::configurationFile()}) {
+  auto paths = platform::serviceProgramFiles();
+  if (!paths) platform::fatalStop(paths.error().text);
+  paths->insert(paths->begin(), {folder, config::configurationFile()});
+  for (const std::string& path : *paths) {
     if (auto checked = platform::checkOnlyAdministratorsCanWrite(path); !checked) {
       platform::fatalStop(checked.error().text);
     }
