@@ -39,10 +39,10 @@ constexpr char kPrompt[] = "输入任意键退出\n";
 }  // namespace
 
 schedule::Scheduler& registerConfiguredTasks() {
-  const config::JsonValue& configuration = config::configuration();
+  const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
   // The scheduler lives until the process ends; runs may still be using it when it does.
-  schedule::Scheduler& scheduler = *schedule::newScheduler(tasks::configuredModel(configuration)).release();
-  const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(configuration);
+  schedule::Scheduler& scheduler = *schedule::newScheduler(tasks::configuredModel(*configuration)).release();
+  const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*configuration);
   tasks::registerTaskDefinitions(scheduler, definitions);
   return scheduler;
 }

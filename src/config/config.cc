@@ -1,17 +1,46 @@
 #include "config/config.h"
 
+#include <utility>
+
 #include "config/config_file.h"
 #include "platform/file_system.h"
+#include "platform/mutex.h"
 #include "platform/process_end.h"
+#include "platform/thread_annotations.h"
 
 namespace tarnwick::config {
 namespace {
 
-// Set once by initConfig and never freed: runs may still read it while the process ends.
-const JsonValue* loaded = nullptr;
+// The configuration in force. Never destroyed: runs may still hold it while the process ends.
+class ConfigurationInForce {
+ public:
+  std::shared_ptr<const JsonValue> get() EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    return value_;
+  }
+  void set(std::shared_ptr<const JsonValue> value) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    value_.swap(value);
+  }
 
-// The path of the file it was read from, kept as long.
+ private:
+  platform::Mutex mutex_;
+  std::shared_ptr<const JsonValue> value_ GUARDED_BY(mutex_) = std::make_shared<const JsonValue>();
+};
+
+ConfigurationInForce& inForce() {
+  static ConfigurationInForce* const configuration = new ConfigurationInForce();
+  return *configuration;
+}
+
+// Set once by initConfig, before other threads exist, and never freed.
 const std::string* loadedFrom = nullptr;
+const std::string* loadedText = nullptr;
+
+const std::string& orEmpty(const std::string* text) {
+  static const std::string* const none = new std::string();
+  return text == nullptr ? *none : *text;
+}
 
 }  // namespace
 
@@ -19,20 +48,24 @@ void initConfig() {
   platform::FileSystem& fileSystem = platform::localFileSystem();
   const std::optional<std::string> path = findConfigFile(fileSystem);
   if (!path) platform::fatalStop(kNoConfigFileMessage);
-  auto read = loadConfig(fileSystem, *path);
-  if (!read) platform::fatalStop(read.error().text);
-  loaded = new JsonValue(std::move(*read));
+  // The file system's and the reader's own error texts are not shown.
+  auto text = fileSystem.readFile(*path);
+  if (!text) platform::fatalStop(kReadConfigErrorMessage);
+  auto parsed = parseConfigText(*path, *text);
+  if (!parsed) platform::fatalStop(kReadConfigErrorMessage);
+  replaceConfiguration(std::move(*parsed));
   loadedFrom = new std::string(*path);
+  loadedText = new std::string(std::move(*text));
 }
 
-const std::string& configurationFile() {
-  static const std::string* const none = new std::string();
-  return loadedFrom == nullptr ? *none : *loadedFrom;
+std::shared_ptr<const JsonValue> configuration() { return inForce().get(); }
+
+void replaceConfiguration(JsonValue replacement) {
+  inForce().set(std::make_shared<const JsonValue>(std::move(replacement)));
 }
 
-const JsonValue& configuration() {
-  static const JsonValue* const none = new JsonValue();  // never destroyed, like the configuration
-  return loaded == nullptr ? *none : *loaded;
-}
+const std::string& configurationFile() { return orEmpty(loadedFrom); }
+
+const std::string& configurationText() { return orEmpty(loadedText); }
 
 }  // namespace tarnwick::config

@@ -1,6 +1,8 @@
 #pragma once
-// The process-wide configuration: read once at start-up, then only read, from any thread, without a lock.
+// The process-wide configuration: read at start-up, and put in place anew when a reload applies a changed
+// file. Any thread may take it; what a thread has taken stays as it was, whatever replaces it later.
 
+#include <memory>
 #include <string>
 
 #include "config/json.h"
@@ -12,11 +14,17 @@ namespace tarnwick::config {
 // thread exists.
 void initConfig();
 
-// The configuration read by initConfig, for lookups with lookupIn; before it, null (a configuration
-// without keys). It lives until the process ends.
-const JsonValue& configuration();
+// The configuration in force, for lookups with lookupIn: the one initConfig read, or the one a reload put in
+// its place; before initConfig, null (a configuration without keys).
+std::shared_ptr<const JsonValue> configuration();
+
+// Puts `replacement` in force in place of the configuration.
+void replaceConfiguration(JsonValue replacement);
 
 // The path of the file initConfig read the configuration from; empty before it.
 const std::string& configurationFile();
+
+// The text initConfig read from that file; empty before it.
+const std::string& configurationText();
 
 }  // namespace tarnwick::config

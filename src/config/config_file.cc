@@ -29,7 +29,11 @@ std::expected<JsonValue, platform::Error> readConfigFile(platform::FileSystem& f
                                                          const std::string& path) {
   auto content = fileSystem.readFile(path);
   if (!content) return std::unexpected(std::move(content.error()));
-  auto root = parseJson(*content, MemberNames::kLoweredOutsideLists);
+  return parseConfigText(path, *content);
+}
+
+std::expected<JsonValue, platform::Error> parseConfigText(const std::string& path, std::string_view content) {
+  auto root = parseJson(content, MemberNames::kLoweredOutsideLists);
   if (!root) return std::unexpected(platform::withContext(path, root.error()));
   if (!root->isObject() && !root->isNull()) {
     return std::unexpected(

@@ -43,7 +43,8 @@ std::optional<Shell> shellForExecMode(const config::JsonValue* execMode) {
 }
 
 void runJob(const std::string& command, const RunControls& controls) {
-  const std::optional<Shell> shell = shellForExecMode(configuredExecMode(config::configuration()));
+  const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
+  const std::optional<Shell> shell = shellForExecMode(configuredExecMode(*configuration));
   if (!shell) platform::fatalStop(kUnsupportedExecMode);
   if (*shell == kCommandInterpreter) {
     execCmd(command, controls);

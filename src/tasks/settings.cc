@@ -1,6 +1,7 @@
 #include "tasks/settings.h"
 
 #include "config/key_lookup.h"
+#include "text/ascii.h"
 
 namespace tarnwick::tasks {
 
@@ -16,6 +17,37 @@ std::vector<config::CrontabCmdList> configuredTaskDefinitions(const config::Json
 
 const config::JsonValue* configuredExecMode(const config::JsonValue& configuration) {
   return config::lookupIn(configuration, "app.exec_mode");
+}
+
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = text::toAsciiLower(c);
+  return lower;
+}
+
+// A value as the error names it: a text as written, in quotation marks; other values by their kind.
+std::string shownValue(const config::JsonValue& value) {
+  if (value.isString()) return "\"" + value.asString() + "\"";
+  if (value.isNumber()) return "a number";
+  if (value.isArray()) return "a list";
+  return "an object";
+}
+
+}  // namespace
+
+std::expected<bool, std::string> configuredReload(const config::JsonValue& configuration) {
+  const config::JsonValue* reload = config::lookupIn(configuration, "app.reload");
+  if (reload == nullptr) return false;
+  if (reload->isBoolean()) return reload->asBoolean();
+  if (reload->isString()) {
+    const std::string text = lowered(reload->asString());
+    if (text == "true") return true;
+    if (text.empty() || text == "false") return false;
+  }
+  return std::unexpected("invalid app.reload " + shownValue(*reload) +
+                         ": expected true or false; the configuration is read once");
 }
 
 }  // namespace tarnwick::tasks

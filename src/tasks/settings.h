@@ -3,6 +3,8 @@
 // mode. tarnwick reads them through these functions, and so does tarnwick-calendar's check of a
 // configuration file, which therefore shows exactly what tarnwick would do with it.
 
+#include <expected>
+#include <string>
 #include <vector>
 
 #include "config/json.h"
@@ -21,5 +23,10 @@ std::vector<config::CrontabCmdList> configuredTaskDefinitions(const config::Json
 // app.exec_mode as it stands in the configuration, of whatever kind; nullptr when it is absent or null.
 // Runs look it up anew every time (see shellForExecMode).
 const config::JsonValue* configuredExecMode(const config::JsonValue& configuration);
+
+// app.reload: whether the configuration file is watched, and applied anew when it changes. true, or a text
+// that reads "true" whatever its case: on. Absent, null, false, "" or a text that reads "false": off. Any
+// other value: the error to record, naming the key and the value; the configuration is then read once.
+std::expected<bool, std::string> configuredReload(const config::JsonValue& configuration);
 
 }  // namespace tarnwick::tasks

@@ -63,5 +63,37 @@ TEST(SettingsTest, TaskDefinitionsComeFromTheCrontabCmdList) {
   EXPECT_TRUE(configuredTaskDefinitions(configurationOf(R"({"app": {}})")).empty());
 }
 
+// Only true or a text reading "true" or "false" in any case decide; other values are named in the error.
+TEST(SettingsTest, ReloadIsOnlyTrueOrFalse) {
+  const struct {
+    const char* value;  // the JSON after "reload": , or nullptr for no key
+    std::expected<bool, std::string> reload;
+  } cases[] = {
+      {nullptr, false},
+      {"null", false},
+      {"false", false},
+      {R"("")", false},
+      {R"("FALSE")", false},
+      {"true", true},
+      {R"("true")", true},
+      {R"("True")", true},
+      {R"("yes")",
+       std::unexpected(
+           R"(invalid app.reload "yes": expected true or false; the configuration is read once)")},
+      {R"(" true")",
+       std::unexpected(
+           R"(invalid app.reload " true": expected true or false; the configuration is read once)")},
+      {"1", std::unexpected(
+                "invalid app.reload a number: expected true or false; the configuration is read once")},
+      {"[]",
+       std::unexpected("invalid app.reload a list: expected true or false; the configuration is read once")},
+  };
+  for (const auto& c : cases) {
+    const std::string document =
+        c.value == nullptr ? R"({"app": {}})" : std::string(R"({"app": {"Reload": )") + c.value + "}}";
+    EXPECT_EQ(configuredReload(configurationOf(document)), c.reload) << document;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::tasks
