@@ -55,11 +55,11 @@ std::unique_ptr<platform::Sleeper> sleeperUnlessGiven(const SchedulerServices& s
 }  // namespace
 
 Scheduler::Scheduler(Model model, SchedulerServices services)
-    : model_(model),
-      clock_(*services.clock),
+    : clock_(*services.clock),
       ownSleeper_(sleeperUnlessGiven(services)),
       sleeper_(services.sleeper != nullptr ? *services.sleeper : *ownSleeper_),
-      startRun_(std::move(services.startRun)) {}
+      startRun_(std::move(services.startRun)),
+      model_(model) {}
 
 Scheduler::~Scheduler() { stop(); }
 
@@ -70,18 +70,46 @@ bool Scheduler::activatesEarlier(const Entry& a, const Entry& b) {
 }
 
 AddEntryResult Scheduler::addEntry(std::string_view expression, Job job) {
-  std::expected<Schedule, platform::Error> schedule = parseSchedule(expression, model_);
+  Model model;
+  {
+    platform::MutexLock lock(lock_);
+    model = model_;
+  }
+  std::expected<Schedule, platform::Error> schedule = parseSchedule(expression, model);
   if (!schedule) return AddEntryResult{0, std::move(schedule.error())};
 
-  Entry entry{std::move(*schedule), std::make_shared<const Job>(std::move(job)), std::nullopt};
+  auto sharedJob = std::make_shared<const Job>(std::move(job));
   platform::MutexLock lock(lock_);
   const std::int32_t id = ++lastId_;
   {
     platform::MutexLock mailbox(mailboxLock_);
-    untaken_.push_back(std::move(entry));
+    untaken_.push_back(Entry{id, std::move(*schedule), std::move(sharedJob), std::nullopt});
   }
   if (running_) sleeper_.wake();
   return AddEntryResult{id, std::nullopt};
+}
+
+void Scheduler::removeEntry(std::int32_t id) {
+  std::shared_ptr<const Job> dropped;  // let go of after the locks: its destructor is its owner's code
+  platform::MutexLock lock(lock_);
+  // An ID not given yet names no entry, and must not be noted either: the entry given it next could be
+  // taken at the loop's start while the note waits, and be dropped at the next wake-up.
+  if (id <= 0 || id > lastId_) return;
+  platform::MutexLock mailbox(mailboxLock_);
+  if (const auto found = std::ranges::find(untaken_, id, &Entry::id); found != untaken_.end()) {
+    dropped = std::move(found->job);
+    untaken_.erase(found);
+    return;
+  }
+  // Not in the mailbox: the running loop holds it (or it is gone already, and the loop finds nothing to
+  // drop). stop() holds lock_ from its request until the loop has ended, so a loop seen running here takes
+  // the mailbox at least once more, and the removal is applied then at the latest.
+  if (running_) removals_.insert(id);
+}
+
+void Scheduler::setModel(Model model) {
+  platform::MutexLock lock(lock_);
+  model_ = model;
 }
 
 void Scheduler::start() {
@@ -131,15 +159,25 @@ void Scheduler::runLoop() {
     sleeper_.sleepUntil(deadline);
 
     std::vector<Entry> arrived;
+    std::set<std::int32_t> removed;
+    bool stopping = false;
     {
       platform::MutexLock mailbox(mailboxLock_);
-      if (stopRequested_) {
-        // Entries added too late for the loop to take them stay behind its own, for the next start.
-        for (Entry& entry : untaken_) entries.push_back(std::move(entry));
-        untaken_ = std::move(entries);
-        break;
-      }
-      arrived.swap(untaken_);
+      removed.swap(removals_);
+      stopping = stopRequested_;
+      if (!stopping) arrived.swap(untaken_);
+    }
+    // Before the walk, and before the entries are handed back at a stop. Outside the lock, since letting go
+    // of a job runs its owner's destructors. Erasing keeps the order of the rest (sorted for the walk) and
+    // touches no other entry's next activation time.
+    std::erase_if(entries, [&removed](const Entry& entry) { return removed.contains(entry.id); });
+    if (stopping) {
+      // Entries added too late for the loop to take them stay behind its own, for the next start. stop()
+      // holds lock_ until the loop has ended, so no entry came or went since the mailbox was read above.
+      platform::MutexLock mailbox(mailboxLock_);
+      for (Entry& entry : untaken_) entries.push_back(std::move(entry));
+      untaken_ = std::move(entries);
+      break;
     }
 
     reading = clock_.now();
@@ -190,6 +228,10 @@ std::unique_ptr<Scheduler> newScheduler(Model model, SchedulerServices services)
 AddEntryResult addEntry(Scheduler& scheduler, std::string_view expression, Job job) {
   return scheduler.addEntry(expression, std::move(job));
 }
+
+void removeEntry(Scheduler& scheduler, std::int32_t id) { scheduler.removeEntry(id); }
+
+void setModel(Scheduler& scheduler, Model model) { scheduler.setModel(model); }
 
 void startScheduler(Scheduler& scheduler) { scheduler.start(); }
 

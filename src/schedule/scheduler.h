@@ -1,12 +1,13 @@
 #pragma once
-// The scheduler: a list of entries (a schedule and a job each) and a run loop on its own thread that sleeps
-// until the earliest activation time and starts every due job on a thread of its own.
+// The scheduler: a list of entries (an ID, a schedule and a job each) and a run loop on its own thread that
+// sleeps until the earliest activation time and starts every due job on a thread of its own.
 
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -46,17 +47,30 @@ struct SchedulerServices {
 // The destructor stops a running loop; runs still in flight finish on their own threads.
 class Scheduler {
  public:
-  // An empty scheduler that is not running, parsing in `model`.
+  // An empty scheduler that is not running, parsing in `model` until setModel changes it.
   explicit Scheduler(Model model, SchedulerServices services = {});
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  // Parses `expression` (outside the lock) and appends an entry with the next ID, 1 for the first. A
-  // refused expression gives ID 0 and the parser's error, and uses up no ID. An entry added while the
-  // scheduler runs is handed to the run loop, which works out its first activation time from the clock
-  // when it takes it.
+  // Parses `expression` in the current model (outside the lock) and appends an entry with the next ID, 1
+  // for the first. A refused expression gives ID 0 and the parser's error, and uses up no ID. An entry added
+  // while the scheduler runs is handed to the run loop, which works out its first activation time from the
+  // clock when it takes it.
   AddEntryResult addEntry(std::string_view expression, Job job) EXCLUDES(lock_, mailboxLock_);
+
+  // Removes the entry with this ID wherever it is: held by the running loop, handed to it and not yet
+  // taken, or kept while the scheduler is not running. An ID never given or already removed is ignored.
+  // Once the call returns, no run of the entry starts, with one exception: a walk whose wake-up had already
+  // taken the mailbox when the call came may still start one (the removal reaches the loop through the
+  // mailbox, see removals_), so a caller that must rule that out checks a flag of its own in the job. Runs
+  // under way go on and count towards stop()'s signal as before. No other entry's next activation time
+  // changes. The loop is not woken for it: it lets go of the job of an entry it holds at its next wake-up.
+  void removeEntry(std::int32_t id) EXCLUDES(lock_, mailboxLock_);
+
+  // Expressions added from now on are parsed in `model`; entries added before keep their schedules. An
+  // addEntry already under way may still parse in the model it found.
+  void setModel(Model model) EXCLUDES(lock_);
 
   // Starts the run loop on its own thread unless it is already running; returns at once.
   void start() EXCLUDES(lock_);
@@ -68,6 +82,7 @@ class Scheduler {
 
  private:
   struct Entry {
+    std::int32_t id;
     Schedule schedule;
     std::shared_ptr<const Job> job;  // shared with the runs, which may outlive the scheduler
     std::optional<std::chrono::sys_seconds> next;
@@ -79,7 +94,6 @@ class Scheduler {
   void runLoop() EXCLUDES(mailboxLock_);
   void startDueRuns(std::vector<Entry>& entries, platform::WallTime reading);
 
-  const Model model_;
   const platform::Clock& clock_;
   const std::unique_ptr<platform::Sleeper> ownSleeper_;  // when the services brought none
   platform::Sleeper& sleeper_;
@@ -87,16 +101,25 @@ class Scheduler {
 
   // The scheduler's lock. Taken before the mailbox lock when both are held.
   platform::Mutex lock_;
+  Model model_ GUARDED_BY(lock_);
   bool running_ GUARDED_BY(lock_) = false;
   std::int32_t lastId_ GUARDED_BY(lock_) = 0;
   platform::JoinableThread loop_ GUARDED_BY(lock_);
 
-  // What passes between the run loop and the other threads. The loop takes the entries at its start and
-  // those added while it runs, but only between its sleeps, so a stop request waits for the walk of a
-  // wake-up to finish; when it ends it hands its entries back, and they stay here for the next start.
+  // What passes between the run loop and the other threads. The loop takes the entries at its start, and
+  // those added and the removals made while it runs, but only between its sleeps, so a stop request waits
+  // for the walk of a wake-up to finish; when it ends it hands its entries back, and they stay here for the
+  // next start.
   platform::Mutex mailboxLock_;
   bool stopRequested_ GUARDED_BY(mailboxLock_) = false;
   std::vector<Entry> untaken_ GUARDED_BY(mailboxLock_);
+  // IDs of entries the running loop holds, removed since it last took the mailbox. An entry still in
+  // untaken_ is removed from there at once instead. The loop takes the mailbox after every sleep and before
+  // it starts any run, so a removal needs no wake-up of its own: left until the loop wakes anyway (at the
+  // latest at the removed entry's own activation time, which then starts nothing), it is applied before
+  // the walk of that wake-up, or before the entries are handed back at a stop. Only a walk whose wake-up
+  // took the mailbox before the removal came can still start a run of the entry.
+  std::set<std::int32_t> removals_ GUARDED_BY(mailboxLock_);
 
   const std::shared_ptr<WaitableCount> runs_ = std::make_shared<WaitableCount>();  // started, not finished
   // Runs handed over by walks whose jobs have not begun yet. The run loop waits for it to fall to zero
@@ -108,6 +131,8 @@ class Scheduler {
 std::unique_ptr<Scheduler> newScheduler(Model model);
 std::unique_ptr<Scheduler> newScheduler(Model model, SchedulerServices services);
 AddEntryResult addEntry(Scheduler& scheduler, std::string_view expression, Job job);
+void removeEntry(Scheduler& scheduler, std::int32_t id);
+void setModel(Scheduler& scheduler, Model model);
 void startScheduler(Scheduler& scheduler);
 std::shared_future<void> stopScheduler(Scheduler& scheduler);
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -35,7 +37,8 @@ WallTime at(int hour, int minute, int second, int millisecond = 0, int day = 4) 
 
 // A wall clock that moves only when the run loop sleeps: each sleep carries it to exactly the sleep's
 // deadline, so a week of activations takes milliseconds. A sleep whose deadline lies past `end` (the idle
-// wait among them) blocks until the sleeper is woken. A planned jump replaces the move to one deadline.
+// wait among them) blocks until the sleeper is woken. A planned jump replaces the move to one deadline, and
+// a planned action comes in as the loop sleeps towards one.
 class FakeTime final : public platform::Clock, public platform::Sleeper {
  public:
   FakeTime(WallTime start, WallTime end) : now_(start.time_since_epoch().count()), end_(end) {}
@@ -48,6 +51,20 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
   void jumpAt(WallTime deadline, WallTime instead, platform::WakeReason reason) EXCLUDES(mutex_) {
     platform::MutexLock lock(mutex_);
     jumps_[deadline] = {instead, reason};
+  }
+
+  // The first sleep until `deadline` begins by calling `action` on the loop's thread, outside the fake
+  // time's lock: what another thread does while the loop waits, before the wake-up at that deadline.
+  void atSleep(WallTime deadline, std::function<void()> action) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    actions_[deadline] = std::move(action);
+  }
+
+  // Moves the end of the fake time, for a scheduler started after this; a sleep already blocked at the old
+  // end stays blocked until woken.
+  void extendTo(WallTime end) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    end_ = end;
   }
 
   SchedulerServices services(bool runsOnThreads = false) {
@@ -79,6 +96,7 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
   }
 
   platform::WakeReason sleepUntil(WallTime deadline) override EXCLUDES(mutex_) {
+    if (const std::function<void()> action = takeActionAt(deadline)) action();
     platform::MutexLock lock(mutex_);
     if (std::exchange(woken_, false)) return platform::WakeReason::kWoken;
     WallTime target = std::max(deadline, now());
@@ -107,8 +125,13 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
   }
 
  private:
+  std::function<void()> takeActionAt(WallTime deadline) EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    auto planned = actions_.extract(deadline);
+    return planned ? std::move(planned.mapped()) : nullptr;
+  }
+
   std::atomic<std::int64_t> now_;
-  const WallTime end_;
 
   mutable platform::Mutex mutex_;
   platform::CondVar changed_;
@@ -116,7 +139,9 @@ class FakeTime final : public platform::Clock, public platform::Sleeper {
     WallTime instead;
     platform::WakeReason reason;
   };
+  WallTime end_ GUARDED_BY(mutex_);
   std::map<WallTime, Jump> jumps_ GUARDED_BY(mutex_);
+  std::map<WallTime, std::function<void()>> actions_ GUARDED_BY(mutex_);
   bool woken_ GUARDED_BY(mutex_) = false;
   int blocked_ GUARDED_BY(mutex_) = 0;
   std::vector<nanoseconds> durations_ GUARDED_BY(mutex_);
@@ -338,6 +363,177 @@ TEST(SchedulerTest, EntryAddedWhileRunningIsScheduledFromWhenTheLoopTakesIt) {
   ASSERT_TRUE(harness.time.waitUntilBlocked(2));
   ASSERT_TRUE(stopAndWaitForRuns(harness.scheduler));
   EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0), at(10, 3, 0)));
+}
+
+// Entries 1 and 2 are due every minute from 10:01 to 10:05. Once entry 2 is removed no walk that begins
+// afterwards starts it, and entry 1 runs every minute all the same, neither twice nor never.
+TEST(SchedulerTest, RemovedEntryStartsNoFurtherRun) {
+  const std::vector<WallTime> everyMinute = {at(10, 1, 0), at(10, 2, 0), at(10, 3, 0), at(10, 4, 0),
+                                             at(10, 5, 0)};
+  const auto removeSecond = [](Harness& harness) { removeEntry(*harness.scheduler, 2); };
+  struct Case {
+    const char* where;
+    std::optional<WallTime> whileTheLoopSleepsUntil;  // none: before the start
+    std::function<void(Harness&)> act;
+    std::vector<WallTime> runsOf2;
+  };
+  const Case cases[] = {
+      {"held before the start", std::nullopt, removeSecond, {}},
+      // The wake-up at 10:03 finds both due: the removal must reach the loop before that walk.
+      {"taken by the running loop", at(10, 3, 0), removeSecond, {at(10, 1, 0), at(10, 2, 0)}},
+      {"added while running and not yet taken", at(10, 3, 0),
+       [](Harness& harness) { removeEntry(*harness.scheduler, harness.add("@every 1m", 3).id); },
+       everyMinute},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Harness harness(Model::Standard, at(10, 0, 0), at(10, 5, 30));
+    harness.add("@every 1m", 1);
+    harness.add("@every 1m", 2);
+    if (c.whileTheLoopSleepsUntil) {
+      harness.time.atSleep(*c.whileTheLoopSleepsUntil, [&] { c.act(harness); });
+    } else {
+      c.act(harness);
+    }
+    harness.runToEnd();
+
+    EXPECT_EQ(harness.timesOf(1), everyMinute);
+    EXPECT_EQ(harness.timesOf(2), c.runsOf2);
+    EXPECT_THAT(harness.timesOf(3), testing::IsEmpty());
+  }
+}
+
+// A removal the running loop has not applied yet when it is stopped is not lost with the entries it hands
+// back, and one made while the scheduler is stopped reaches those entries.
+TEST(SchedulerTest, RemovalsReachEntriesHandedBackAtStop) {
+  Harness harness(Model::Standard, at(10, 0, 0), at(10, 2, 30));
+  for (int label = 1; label <= 3; ++label) harness.add("@every 1m", label);
+  startScheduler(*harness.scheduler);
+  ASSERT_TRUE(harness.time.waitUntilBlocked(1));
+  removeEntry(*harness.scheduler, 2);
+  ASSERT_TRUE(stopWithinDeadline(harness.scheduler));
+  removeEntry(*harness.scheduler, 3);
+
+  harness.time.extendTo(at(10, 5, 30));
+  startScheduler(*harness.scheduler);
+  ASSERT_TRUE(harness.time.waitUntilBlocked(2));
+  ASSERT_TRUE(stopAndWaitForRuns(harness.scheduler));
+  EXPECT_THAT(harness.timesOf(1),
+              testing::ElementsAre(at(10, 1, 0), at(10, 2, 0), at(10, 3, 0), at(10, 4, 0), at(10, 5, 0)));
+  EXPECT_THAT(harness.timesOf(2), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0)));
+  EXPECT_THAT(harness.timesOf(3), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0)));
+}
+
+// IDs never given (the next one to be given among them) and IDs already removed change nothing, whether
+// the scheduler runs or not.
+TEST(SchedulerTest, RemovingAnUnknownIdChangesNothing) {
+  Harness harness(Model::Standard, at(10, 0, 0), at(10, 3, 30));
+  harness.add("@every 1m", 1);
+  removeEntry(*harness.scheduler, harness.add("@every 1m", 2).id);
+  for (const std::int32_t unknown : {0, -1, 2, 3}) removeEntry(*harness.scheduler, unknown);
+  EXPECT_EQ(harness.add("@every 1m", 3).id, 3);
+
+  AddEntryResult addedWhileRunning;
+  harness.time.atSleep(at(10, 2, 0), [&harness, &addedWhileRunning] {
+    for (const std::int32_t unknown : {0, 2, 4, 99}) removeEntry(*harness.scheduler, unknown);
+    addedWhileRunning = harness.add("@every 1m", 4);
+  });
+  harness.runToEnd();
+
+  EXPECT_EQ(addedWhileRunning.id, 4);
+  EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0), at(10, 3, 0)));
+  EXPECT_THAT(harness.timesOf(2), testing::IsEmpty());
+  EXPECT_THAT(harness.timesOf(3), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0), at(10, 3, 0)));
+  EXPECT_THAT(harness.timesOf(4), testing::ElementsAre(at(10, 2, 0), at(10, 3, 0)));
+}
+
+// Another thread removes entries one after another while the loop fires every second (run under TSan as
+// well). The fake clock moves only while the loop sleeps, before it takes the mailbox, so a run later than
+// the time read just after a removal returned would come from a walk that took the mailbox after the
+// removal: there must be none. The entry that stays runs every second throughout.
+TEST(SchedulerTest, RemovalsRacingTheLoop) {
+  constexpr std::int32_t kEntries = 8;
+  constexpr int kRunsBetweenRemovals = 300;
+  Harness harness(Model::Seconds, at(10, 0, 0), at(12, 0, 0));
+  ASSERT_EQ(harness.add("@every 1s", 1).id, 1);
+  struct Runs {
+    std::atomic<int> count;
+    std::atomic<WallTime> last;
+  };
+  std::array<Runs, kEntries + 1> runs{};
+  for (std::int32_t id = 2; id <= kEntries; ++id) {
+    const auto job = [&runs, &time = harness.time, id] {
+      runs[id].last = time.now();
+      ++runs[id].count;
+    };
+    ASSERT_EQ(addEntry(*harness.scheduler, "@every 1s", job).id, id);
+  }
+  startScheduler(*harness.scheduler);
+
+  std::array<int, kEntries + 1> runsWhenRemoved{};
+  std::array<WallTime, kEntries + 1> removedAt{};
+  std::thread remover([&] {
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    for (std::int32_t id = 2; id <= kEntries; ++id) {
+      while (runs[id].count < kRunsBetweenRemovals * (id - 1) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+      }
+      removeEntry(*harness.scheduler, id);
+      removedAt[id] = harness.time.now();
+      runsWhenRemoved[id] = runs[id].count;
+    }
+  });
+  remover.join();
+  ASSERT_TRUE(harness.time.waitUntilBlocked());
+  ASSERT_TRUE(stopAndWaitForRuns(harness.scheduler));
+
+  for (std::int32_t id = 2; id <= kEntries; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_GE(runsWhenRemoved[id], kRunsBetweenRemovals * (id - 1));  // removed while the loop ran
+    EXPECT_LE(runs[id].last.load(), removedAt[id]);
+  }
+  const std::vector<WallTime> kept = harness.timesOf(1);
+  ASSERT_EQ(kept.size(), 2u * 60 * 60);
+  EXPECT_EQ(kept.front(), at(10, 0, 1));
+  for (std::size_t i = 1; i < kept.size(); ++i) ASSERT_EQ(kept[i] - kept[i - 1], 1s) << "run " << i;
+}
+
+// Expressions added after a change of model are parsed in the new one, and refused as it refuses them; the
+// entries added before keep their schedules and run on. The model changes while the loop runs.
+TEST(SchedulerTest, SetModelParsesLaterExpressionsInTheNewModel) {
+  struct Case {
+    Model before;
+    Model after;
+    const char* onlyBefore;  // every minute, valid only in the model before
+    const char* onlyAfter;   // every minute, valid only in the model after
+  };
+  const Case cases[] = {
+      {Model::Standard, Model::Seconds, "TZ=UTC * * * * *", "TZ=UTC 0 * * * * *"},
+      {Model::Seconds, Model::Standard, "TZ=UTC 0 * * * * *", "TZ=UTC * * * * *"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onlyBefore);
+    Harness harness(c.before, at(10, 0, 0), at(10, 4, 30));
+    ASSERT_EQ(harness.add(c.onlyBefore, 1).id, 1);
+    const AddEntryResult refusedBefore = harness.add(c.onlyAfter, 2);
+    AddEntryResult acceptedAfter;
+    AddEntryResult refusedAfter;
+    harness.time.atSleep(at(10, 2, 0), [&] {
+      setModel(*harness.scheduler, c.after);
+      acceptedAfter = harness.add(c.onlyAfter, 2);
+      refusedAfter = harness.add(c.onlyBefore, 1);
+    });
+    harness.runToEnd();
+
+    EXPECT_EQ(refusedBefore.id, 0);
+    EXPECT_EQ(refusedBefore.error, parseSchedule(c.onlyAfter, c.before).error());
+    EXPECT_EQ(acceptedAfter.id, 2);
+    EXPECT_EQ(refusedAfter.id, 0);
+    EXPECT_EQ(refusedAfter.error, parseSchedule(c.onlyBefore, c.after).error());
+    EXPECT_THAT(harness.timesOf(1),
+                testing::ElementsAre(at(10, 1, 0), at(10, 2, 0), at(10, 3, 0), at(10, 4, 0)));
+    EXPECT_THAT(harness.timesOf(2), testing::ElementsAre(at(10, 2, 0), at(10, 3, 0), at(10, 4, 0)));
+  }
 }
 
 TEST(SchedulerTest, StopEndsAnIdleLoopAtOnce) {
