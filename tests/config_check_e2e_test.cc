@@ -438,5 +438,29 @@ TEST(ConfigCheckE2E, VersionShowsTheProjectsVersion) {
   }
 }
 
+// The reload key gets a line of its own after the exec mode's, only when the configuration sets it; a bad
+// value is named there and does not make the check fail, as it does not stop tarnwick.
+TEST(ConfigCheckE2E, TheReloadKeyShowsItsEffect) {
+  const struct {
+    const char* value;
+    std::string line;  // the third line
+  } cases[] = {
+      {"true", "reload: on change"},
+      {R"("FALSE")", "reload: off"},
+      {R"("sometimes")",
+       R"(reload: invalid app.reload "sometimes": expected true or false; the configuration is read once)"},
+      {nullptr, ""},
+  };
+  const std::string mode = windowsBinaries() ? R"("cmd")" : R"("bash")";
+  for (const auto& c : cases) {
+    const std::string reload = c.value == nullptr ? "" : std::string(R"("reload": )") + c.value + ", ";
+    const RunResult result = check({R"({"app": {)" + reload + R"("exec_mode": )" + mode + "}}"});
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    const std::vector<std::string> lines = linesOf(result.standardOutput);
+    ASSERT_GT(lines.size(), 2u) << result.standardOutput;
+    EXPECT_EQ(lines[2], c.line);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e

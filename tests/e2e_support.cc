@@ -62,6 +62,20 @@ std::string hostPath(const std::filesystem::path& path) {
   return windows;
 }
 
+std::string logText(const ScratchDirectory& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "logs", ignored)) {
+    if (!entry.is_symlink() && entry.path().filename().string().starts_with("tarnwick-")) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::string log;
+  for (const auto& file : files) log += folder.read(std::filesystem::relative(file, folder.path()).string());
+  return log;
+}
+
 std::string tarnwickBinary() {
   const char* chosen = std::getenv("TARNWICK_E2E_BINARY");
   return chosen != nullptr ? chosen : TARNWICK_BINARY;

@@ -51,6 +51,10 @@ bool windowsBinaries();
 // programs ("/tmp/x" is "Z:\\tmp\\x").
 std::string hostPath(const std::filesystem::path& path);
 
+// Every day's log file under FOLDER/logs, in order, as one text. Windows lets only administrators and
+// developers make the link to the current day's file, so the files are read themselves.
+std::string logText(const ScratchDirectory& folder);
+
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options = {});
 

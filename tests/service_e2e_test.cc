@@ -168,24 +168,8 @@ RunResult queryService(const std::string& name) {
   return runBinary("sc", anywhere.path(), options);
 }
 
-// Every day's log file in order. Windows lets only administrators and developers make the link to the
-// current day's file, so the files are read themselves.
-std::string serviceLog(const ScratchDirectory& folder) {
-  std::vector<std::filesystem::path> files;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "logs", ignored)) {
-    if (!entry.is_symlink() && entry.path().filename().string().starts_with("tarnwick-")) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  std::string log;
-  for (const auto& file : files) log += folder.read(std::filesystem::relative(file, folder.path()).string());
-  return log;
-}
-
 bool logHolds(const ScratchDirectory& folder, const std::string& text) {
-  return serviceLog(folder).find(text) != std::string::npos;
+  return logText(folder).find(text) != std::string::npos;
 }
 
 // A service of a name no other test run uses.
@@ -221,9 +205,9 @@ TEST(ServiceE2E, WindowsInstallRunStopAndRemove) {
   const auto giveUp = Clock::now() + 20s;
   while (!logHolds(folder, "执行命令： echo ran") && Clock::now() < giveUp)
     std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(logHolds(folder, "1 tasks registered, 1 refused")) << serviceLog(folder);
-  EXPECT_TRUE(logHolds(folder, R"(refused \"61 * * * * *\")")) << serviceLog(folder);
-  EXPECT_TRUE(logHolds(folder, "执行命令： echo ran")) << serviceLog(folder);
+  EXPECT_TRUE(logHolds(folder, "1 tasks registered, 1 refused")) << logText(folder);
+  EXPECT_TRUE(logHolds(folder, R"(refused \"61 * * * * *\")")) << logText(folder);
+  EXPECT_TRUE(logHolds(folder, "执行命令： echo ran")) << logText(folder);
 
   const RunResult again = runBinary(tarnwickBinary(), folder.path(), install);
   EXPECT_EQ(again.exitStatus, 2);
@@ -238,8 +222,8 @@ TEST(ServiceE2E, WindowsInstallRunStopAndRemove) {
   const RunResult removed = runBinary(tarnwickBinary(), folder.path(), uninstall);
   EXPECT_EQ(removed.exitStatus, 0) << removed.standardError;
   EXPECT_EQ(removed.standardOutput, "service " + name + " is stopped and removed\n");
-  EXPECT_TRUE(serviceLog(folder).ends_with("\n")) << "the log is complete";
-  EXPECT_TRUE(logHolds(folder, R"({"level":"info","msg":"service stopped")")) << serviceLog(folder);
+  EXPECT_TRUE(logText(folder).ends_with("\n")) << "the log is complete";
+  EXPECT_TRUE(logHolds(folder, R"({"level":"info","msg":"service stopped")")) << logText(folder);
   EXPECT_NE(queryService(name).exitStatus, 0) << "the service is gone";
 
   const RunResult gone = runBinary(tarnwickBinary(), folder.path(), uninstall);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/command_line_options.h"
+#include "app/configuration_reload.h"
 #include "app/service_option.h"
 #include "config/config.h"
 #include "logging/logger.h"
@@ -19,15 +20,17 @@
 namespace tarnwick::app {
 namespace {
 
-constexpr char kPrompt[] = "输入任意键退出\n";
-
 [[noreturn]] void runMainFlow() {
-  schedule::Scheduler& scheduler = registerConfiguredTasks();
+  const ConfiguredTasks configured = registerConfiguredTasks();
+  schedule::Scheduler& scheduler = configured.scheduler;
 
   schedule::startScheduler(scheduler);
   platform::writeStandardOutput(kStartupMessage);
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
   platform::writeStandardOutput(kPrompt);
+  // Never stopped: the process ends with it.
+  const std::unique_ptr<ConfigurationWatching> watching =
+      startReloadOnChange({scheduler, configured.tasks}, ReloadAudience::kConsole);
 
   platform::waitForInputLine();
 
@@ -38,13 +41,13 @@ constexpr char kPrompt[] = "输入任意键退出\n";
 
 }  // namespace
 
-schedule::Scheduler& registerConfiguredTasks() {
+ConfiguredTasks registerConfiguredTasks() {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
-  // The scheduler lives until the process ends; runs may still be using it when it does.
+  // The scheduler and the tasks live until the process ends; runs may still be using them when it does.
   schedule::Scheduler& scheduler = *schedule::newScheduler(tasks::configuredModel(*configuration)).release();
-  const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*configuration);
-  tasks::registerTaskDefinitions(scheduler, definitions);
-  return scheduler;
+  auto& registered = *new tasks::RegisteredTasks(tasks::registrarOf(scheduler));
+  registered.registerAll(tasks::configuredTaskDefinitions(*configuration));
+  return {scheduler, registered};
 }
 
 void runConsoleProgram() {

@@ -7,11 +7,17 @@
 namespace tarnwick::schedule {
 class Scheduler;
 }
+namespace tarnwick::tasks {
+class RegisteredTasks;
+}
 
 namespace tarnwick::app {
 
 // The first line the program prints once its tasks are registered.
 inline constexpr char kStartupMessage[] = "程序已启动，请不要关闭终端\n";
+
+// The line after the task table in the console program.
+inline constexpr char kPrompt[] = "输入任意键退出\n";
 
 // Does what the arguments after the program's name ask for; never returns. Without an option: start-up and
 // the main flow of the console program (the process ends with status 0, or 2 on a fatal stop).
@@ -20,9 +26,15 @@ inline constexpr char kStartupMessage[] = "程序已启动，请不要关闭终�
 // The console program: start-up, then the main flow until the user enters a line.
 [[noreturn]] void runConsoleProgram();
 
+// The scheduler and the tasks registered with it.
+struct ConfiguredTasks {
+  schedule::Scheduler& scheduler;
+  tasks::RegisteredTasks& tasks;
+};
+
 // The steps that the console program and the service share once the configuration has been read: the
 // scheduler in the configured model, with every task definition registered in the task list; not started.
-// It lives until the process ends.
-schedule::Scheduler& registerConfiguredTasks();
+// Both live until the process ends.
+ConfiguredTasks registerConfiguredTasks();
 
 }  // namespace tarnwick::app

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/configuration_reload.h"
 #include "app/main_flow.h"
 #include "config/config.h"
 #include "logging/logger.h"
@@ -20,19 +21,6 @@ namespace {
 
 void recordFatalStop(std::string_view message) { logging::logPlain(logging::Level::Error, {message}); }
 
-// Nobody but the administrators may change what the service runs: neither the configuration, nor the folder
-// that holds it (where it could be replaced), nor the program.
-void refuseWhatOthersMayChange(const std::string& folder) {
-  auto paths = platform::serviceProgramFiles();
-  if (!paths) platform::fatalStop(paths.error().text);
-  paths->insert(paths->begin(), {folder, config::configurationFile()});
-  for (const std::string& path : *paths) {
-    if (auto checked = platform::checkOnlyAdministratorsCanWrite(path); !checked) {
-      platform::fatalStop(checked.error().text);
-    }
-  }
-}
-
 // The start as the log tells it: how many tasks run and, for each refused one, its expression and why.
 void recordStart(const std::string& folder) {
   tasks::TaskList& list = tasks::taskList();
@@ -42,12 +30,7 @@ void recordStart(const std::string& folder) {
   logging::logPlain(logging::Level::Info,
                     {"service started in ", folder, ": ", std::to_string(list.records.size() - refused),
                      " tasks registered, ", std::to_string(refused), " refused"});
-  for (const tasks::CrontabTaskList& record : list.records) {
-    if (record.Id != 0) continue;
-    const std::string_view reason =
-        record.ErrMsg ? std::string_view(record.ErrMsg->text) : std::string_view();
-    logging::logPlain(logging::Level::Error, {"refused \"", record.Crontab, "\": ", reason});
-  }
+  recordRefusedTasks(list);
 }
 
 [[noreturn]] void serve(platform::ServiceControl& control) {
@@ -57,17 +40,22 @@ void recordStart(const std::string& folder) {
   platform::recordFatalStopsWith(recordFatalStop);
   config::initConfig();
   const std::string folder = platform::localFileSystem().currentDirectory().value_or(".");
-  refuseWhatOthersMayChange(folder);
+  if (auto checked = checkWhatTheServiceRuns(folder); !checked) platform::fatalStop(checked.error().text);
 
-  schedule::Scheduler& scheduler = registerConfiguredTasks();
+  const ConfiguredTasks configured = registerConfiguredTasks();
+  schedule::Scheduler& scheduler = configured.scheduler;
   recordStart(folder);
   schedule::startScheduler(scheduler);
   // The journal of the service manager keeps what a console would have shown; nothing is read.
   platform::writeStandardOutput(kStartupMessage);
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
+  std::unique_ptr<ConfigurationWatching> watching =
+      startReloadOnChange({scheduler, configured.tasks}, ReloadAudience::kService);
   control.reportRunning();
 
   control.waitForStop();
+  // No reload after the stop: the log ends with the stop's record.
+  if (watching) watching->stop();
   schedule::stopScheduler(scheduler);
   if (!platform::beginEnding()) platform::awaitProcessEnd();
   platform::endTimedRuns();
@@ -76,6 +64,27 @@ void recordStart(const std::string& folder) {
 }
 
 }  // namespace
+
+void recordRefusedTasks(tasks::TaskList& list) {
+  for (const tasks::CrontabTaskList& record : list.records) {
+    if (record.Id != 0) continue;
+    const std::string_view reason =
+        record.ErrMsg ? std::string_view(record.ErrMsg->text) : std::string_view();
+    logging::logPlain(logging::Level::Error, {"refused \"", record.Crontab, "\": ", reason});
+  }
+}
+
+// Nobody but the administrators may change what the service runs: neither the configuration, nor the folder
+// that holds it (where it could be replaced), nor the program.
+std::expected<void, platform::Error> checkWhatTheServiceRuns(const std::string& folder) {
+  auto paths = platform::serviceProgramFiles();
+  if (!paths) return std::unexpected(paths.error());
+  paths->insert(paths->begin(), {folder, config::configurationFile()});
+  for (const std::string& path : *paths) {
+    if (auto checked = platform::checkOnlyAdministratorsCanWrite(path); !checked) return checked;
+  }
+  return {};
+}
 
 void runServiceMode(const std::string& folder) {
   if (auto entered = platform::changeCurrentDirectory(folder); !entered) {

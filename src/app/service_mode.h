@@ -2,7 +2,11 @@
 // The service mode: the tasks of a folder's configuration, run unattended until the system asks them to
 // stop, with every outcome that a console would have shown written into the log as well.
 
+#include <expected>
 #include <string>
+
+#include "platform/error.h"
+#include "tasks/task_list.h"
 
 namespace tarnwick::app {
 
@@ -10,5 +14,12 @@ namespace tarnwick::app {
 // never returns. Status 0 after a stop, 2 after a fatal stop (recorded in the log too), or when the
 // folder cannot be entered or the process was not started as a service.
 [[noreturn]] void runServiceMode(const std::string& folder);
+
+// Writes one error record for each refused task of `list`, naming its expression and the reason.
+void recordRefusedTasks(tasks::TaskList& list) REQUIRES(list.lock);
+
+// Whether nobody but the administrators may change what the service of `folder` runs: the folder, the
+// configuration file read from it and the program itself (see platform::checkOnlyAdministratorsCanWrite).
+std::expected<void, platform::Error> checkWhatTheServiceRuns(const std::string& folder);
 
 }  // namespace tarnwick::app

@@ -5,6 +5,7 @@
 
 #include "calendar/activation_list.h"
 #include "config/config_file.h"
+#include "config/key_lookup.h"
 #include "schedule/scheduler.h"
 #include "tasks/command_run.h"
 #include "tasks/registration.h"
@@ -84,6 +85,11 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
   const schedule::Model model = tasks::configuredModel(*configuration);
   emit(model == schedule::Model::Seconds ? "model: seconds (6 fields)\n" : "model: standard (5 fields)\n");
   bool ready = reportExecMode(*configuration, services, emit);
+  // Only a configuration that sets the key gets the line.
+  if (config::lookupIn(*configuration, "app.reload") != nullptr) {
+    const std::expected<bool, std::string> reload = tasks::configuredReload(*configuration);
+    emit(!reload ? "reload: " + reload.error() + "\n" : *reload ? "reload: on change\n" : "reload: off\n");
+  }
 
   // Registered as tarnwick registers them, into a task list of the check's own. The scheduler is never
   // started, so no job runs.

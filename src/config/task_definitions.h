@@ -24,6 +24,8 @@ struct CrontabCmdList {
   std::string Crontab;  // the schedule expression
   RunControlSetting Timeout;
   RunControlSetting Overlap;
+
+  friend bool operator==(const CrontabCmdList&, const CrontabCmdList&) = default;
 };
 
 // One record per element of the list, in list order; anything but a list gives no records. An element

@@ -1,7 +1,11 @@
 #pragma once
 // Registration: every task definition becomes an entry of the scheduler and one record of the task list.
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +21,12 @@ namespace tarnwick::tasks {
 struct Registrar {
   TaskList& taskList;
   std::function<schedule::AddEntryResult(std::string_view expression, schedule::Job job)> addEntry;
+  // Only a replacement of the tasks removes entries.
+  std::function<void(std::int32_t id)> removeEntry = {};
 };
+
+// The registrar of the program's task list and `scheduler`.
+Registrar registrarOf(schedule::Scheduler& scheduler);
 
 // Registers one definition: adds an entry whose job runs the command at each activation time, within the
 // run controls, and appends the record (the entry ID, or 0 and the parser's error) under the task list lock.
@@ -32,5 +41,42 @@ void registerTaskDefinitions(const Registrar& registrar,
                              const std::vector<config::CrontabCmdList>& definitions);
 void registerTaskDefinitions(schedule::Scheduler& scheduler,
                              const std::vector<config::CrontabCmdList>& definitions);
+
+// What a replacement of the tasks did.
+struct ReplacementCounts {
+  std::size_t tasks = 0;    // the definitions of the new list
+  std::size_t added = 0;    // of them, those registered anew (refused ones included)
+  std::size_t removed = 0;  // the old tasks that are gone (refused ones included)
+  std::size_t refused = 0;  // the new list's refused tasks
+};
+
+// The tasks registered from a list of definitions, which a changed list can replace while the scheduler
+// runs. Its records make up the registrar's task list, in the order of the definitions. Used by one thread
+// at a time.
+class RegisteredTasks {
+ public:
+  explicit RegisteredTasks(Registrar registrar);
+
+  // Registers every definition, as registerTaskDefinitions does.
+  void registerAll(const std::vector<config::CrontabCmdList>& definitions);
+
+  // Puts the tasks of `definitions` in place of the current ones. A definition equal to a current task's
+  // (its expression, its command and every other key, as written) keeps that task: its entry ID, its
+  // schedule's next activation, its run state, its record. Identical definitions pair off in order. Every
+  // other definition is registered anew, with the next entry IDs; current tasks left unpaired are removed:
+  // their entries go, and no run of theirs starts any more, while runs already going finish. With
+  // `reregisterAll`, no task is kept.
+  ReplacementCounts replace(const std::vector<config::CrontabCmdList>& definitions, bool reregisterAll);
+
+ private:
+  struct Task {
+    config::CrontabCmdList definition;
+    CrontabTaskList record;
+    std::shared_ptr<std::atomic<bool>> retired;  // set when the task is removed
+  };
+
+  Registrar registrar_;
+  std::vector<Task> tasks_;
+};
 
 }  // namespace tarnwick::tasks

@@ -130,5 +130,59 @@ TEST_F(RegistrationWithScheduler, IdenticalDefinitionsGetTwoEntriesAndTwoRecords
   EXPECT_EQ(ids, (std::set<std::int32_t>{1, 2}));
 }
 
+// A replacement keeps each task whose definition stays, pairs identical definitions in order, registers
+// the rest anew after the highest ID so far and removes the tasks left over; refused tasks count like others.
+TEST(RegisteredTasks, AReplacementKeepsWhatStaysAndRegistersAndRemovesTheRest) {
+  TaskList list;
+  int lastId = 0;
+  std::vector<std::int32_t> removed;
+  const Registrar registrar{list,
+                            [&](std::string_view expression, schedule::Job) {
+                              if (expression == "refused")
+                                return schedule::AddEntryResult{0, platform::Error{"no"}};
+                              return schedule::AddEntryResult{++lastId, std::nullopt};
+                            },
+                            [&](std::int32_t id) { removed.push_back(id); }};
+  const config::CrontabCmdList kept{"kept", "* * * * *", {}, {}};
+  const config::CrontabCmdList twice{"twice", "@every 5s", {}, {}};
+  const config::CrontabCmdList changed{"changed", "0 * * * *", {}, {}};
+  config::CrontabCmdList changedTimeout = changed;
+  changedTimeout.Timeout = {config::RunControlSetting::Kind::kText, "10s"};
+  const config::CrontabCmdList refused{"refused", "refused", {}, {}};
+  const config::CrontabCmdList gone{"gone", "* * * * *", {}, {}};
+  const config::CrontabCmdList added{"added", "* * * * *", {}, {}};
+
+  RegisteredTasks tasks(registrar);
+  tasks.registerAll({kept, twice, changed, refused, gone, twice});
+  // IDs: kept 1, twice 2, changed 3, gone 4, twice 5.
+  const ReplacementCounts counts =
+      tasks.replace({twice, added, kept, changedTimeout, refused, twice, twice}, false);
+  EXPECT_EQ(counts.tasks, 7u);
+  EXPECT_EQ(counts.added, 3u);    // added, the changed task, the third twice
+  EXPECT_EQ(counts.removed, 2u);  // changed, gone
+  EXPECT_EQ(counts.refused, 1u);
+  EXPECT_EQ(removed, (std::vector<std::int32_t>{3, 4}));
+  std::vector<std::pair<std::string, std::int32_t>> rows;
+  for (const CrontabTaskList& record : recordsOf(list)) rows.emplace_back(record.Cmd, record.Id);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::int32_t>>{{"twice", 2},
+                                                                     {"added", 6},
+                                                                     {"kept", 1},
+                                                                     {"changed", 7},
+                                                                     {"refused", 0},
+                                                                     {"twice", 5},
+                                                                     {"twice", 8}}));
+
+  // Registered anew, every task gets a new entry, and every old one goes.
+  removed.clear();
+  const ReplacementCounts all = tasks.replace({kept, refused}, true);
+  EXPECT_EQ(all.added, 2u);
+  EXPECT_EQ(all.removed, 7u);
+  EXPECT_EQ(all.refused, 1u);
+  EXPECT_EQ(removed, (std::vector<std::int32_t>{2, 6, 1, 7, 5, 8}));
+  rows.clear();
+  for (const CrontabTaskList& record : recordsOf(list)) rows.emplace_back(record.Cmd, record.Id);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::int32_t>>{{"kept", 9}, {"refused", 0}}));
+}
+
 }  // namespace
 }  // namespace tarnwick::tasks
