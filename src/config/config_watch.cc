@@ -23,7 +23,7 @@ bool sameStatus(const std::expected<platform::FileStatus, platform::Error>& a,
                 const std::expected<platform::FileStatus, platform::Error>& b) {
   if (a.has_value() != b.has_value()) return false;
   if (!a) return a.error() == b.error();
-  return a->kind == b->kind && a->modificationTime == b->modificationTime;
+  return a->kind == b->kind && a->modificationTime == b->modificationTime && a->size == b->size;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ enum class FileKind { kRegular, kDirectory, kSymbolicLink, kOther };
 struct FileStatus {
   FileKind kind = FileKind::kOther;
   std::chrono::sys_time<std::chrono::nanoseconds> modificationTime{};
+  std::uint64_t size = 0;  // in bytes; a link's, by linkStatus, is the length of its target
 };
 
 // A link that could not be made, and whether the system refuses symbolic links altogether (no right to

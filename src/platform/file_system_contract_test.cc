@@ -388,6 +388,9 @@ TEST_P(FileSystemContractTest, ModificationTimesAreTheEntrysOwnOrWhatALinkLeadsT
   close("file");
   append("fresh", "new");
   close("fresh");
+  // The size follows the content, which is what tells a rewrite within one tick of the clock.
+  EXPECT_EQ(fs().status(path("file"))->size, std::string("contentmore").size());
+  EXPECT_EQ(fs().status(path("fresh"))->size, 3u);
 }
 
 TEST_P(FileSystemContractTest, CurrentDirectoryIsTheProcesssWorkingDirectory) {

@@ -54,7 +54,8 @@ FileKind kindOf(mode_t mode) {
 FileStatus toStatus(const struct stat& info) {
   const auto since =
       std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
-  return {kindOf(info.st_mode), std::chrono::sys_time<std::chrono::nanoseconds>{since}};
+  return {kindOf(info.st_mode), std::chrono::sys_time<std::chrono::nanoseconds>{since},
+          static_cast<std::uint64_t>(info.st_size)};
 }
 
 // Reads from the descriptor until the end of the file.

@@ -58,6 +58,8 @@ std::chrono::sys_time<std::chrono::nanoseconds> timeOf(const FILETIME& time) {
   return std::chrono::sys_time<std::chrono::nanoseconds>{std::chrono::nanoseconds{intervals * 100}};
 }
 
+std::uint64_t sizeOf(DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; }
+
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The path without its last element, or "" when it has a single element (or is a root such as "C:\").
@@ -190,7 +192,8 @@ class WindowsFileSystem final : public FileSystem {
     if (!known) return std::unexpected(error);
     const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return FileStatus{directory ? FileKind::kDirectory : FileKind::kRegular,
-                      timeOf(information.ftLastWriteTime)};
+                      timeOf(information.ftLastWriteTime),
+                      sizeOf(information.nFileSizeHigh, information.nFileSizeLow)};
   }
 
   // Not following links: the attributes and times of the entry itself.
@@ -206,7 +209,7 @@ class WindowsFileSystem final : public FileSystem {
     } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       kind = FileKind::kDirectory;
     }
-    return FileStatus{kind, timeOf(entry.ftLastWriteTime)};
+    return FileStatus{kind, timeOf(entry.ftLastWriteTime), sizeOf(entry.nFileSizeHigh, entry.nFileSizeLow)};
   }
 
   std::expected<void, Error> remove(const std::string& path) override {

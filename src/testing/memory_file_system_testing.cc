@@ -404,7 +404,7 @@ std::expected<platform::FileStatus, platform::Error> MemoryFileSystem::status(co
   if (place.condition != Condition::kNone)
     return std::unexpected(failure("stat", {path}, messageOf(place.condition)));
   if (place.node == nullptr) return std::unexpected(failure("stat", {path}, messageOf(Condition::kNotFound)));
-  return platform::FileStatus{place.node->kind, place.node->modificationTime};
+  return platform::FileStatus{place.node->kind, place.node->modificationTime, place.node->content.size()};
 }
 
 std::expected<platform::FileStatus, platform::Error> MemoryFileSystem::linkStatus(const std::string& path) {
@@ -416,7 +416,7 @@ std::expected<platform::FileStatus, platform::Error> MemoryFileSystem::linkStatu
   }
   if (place.node == nullptr)
     return std::unexpected(failure("lstat", {path}, messageOf(Condition::kNotFound)));
-  return platform::FileStatus{place.node->kind, place.node->modificationTime};
+  return platform::FileStatus{place.node->kind, place.node->modificationTime, place.node->content.size()};
 }
 
 std::expected<void, platform::Error> MemoryFileSystem::remove(const std::string& path) {
