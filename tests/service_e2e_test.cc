@@ -114,6 +114,64 @@ TEST(ServiceE2E, AFatalStopIsAlsoLogged) {
   }
 }
 
+// With reload on, the service records what a reload did as at its start (the refused tasks), and, run by
+// root, takes no configuration that others may change: that edit changes nothing and is recorded.
+TEST(ServiceE2E, AReloadIsRecordedAsAStartAndTakesNothingOthersMayChange) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service is started by the service control manager";
+  const ScratchDirectory folder;
+  const auto configuration = [](const std::string& tasks) {
+    return R"({"app":{"model":"s","exec_mode":"bash","reload":true,"crontab_cmd":[)" + tasks + "]}}";
+  };
+  const std::string one = R"({"Cmd":"echo one","Crontab":"* * * * * *"})";
+  const std::string refused = R"({"Cmd":"echo never","Crontab":"61 * * * * *"})";
+  const std::string two = R"({"Cmd":"echo two","Crontab":"* * * * * *"})";
+  folder.write("config.json", configuration(one));
+  std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(folder.path() / "config.json", std::filesystem::perms(0644));
+  const bool asRoot = geteuid() == 0;
+  int step = 0;
+  RunOptions options;
+  options.arguments = {"--service", folder.path().string()};
+  options.signalToSend = SIGTERM;
+  options.timeout = 60000ms;
+  options.signalReady = [&] {
+    const std::string log = logText(folder);
+    if (step == 0 && log.find("echo one") != std::string::npos) {
+      folder.write("config.json", configuration(one + "," + refused));
+      ++step;
+    } else if (step == 1 && log.find("configuration reloaded") != std::string::npos) {
+      if (!asRoot) return true;
+      folder.write("config.json", configuration(two));
+      std::filesystem::permissions(folder.path() / "config.json", std::filesystem::perms(0646));
+      ++step;
+    } else if (step == 2 && log.find("configuration not reloaded") != std::string::npos) {
+      return true;
+    }
+    return false;
+  };
+  const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  std::vector<std::string> told;
+  for (const std::string& line : records(folder)) {
+    if (line.find("echo one") == std::string::npos) told.push_back(line);
+  }
+  std::vector<std::string> expected = {
+      info("service started in " + folder.path().string() + ": 1 tasks registered, 0 refused"),
+      info("configuration reloaded: 2 tasks (+1 added, -0 removed, 1 refused)"),
+      error(R"(refused \"61 * * * * *\": end of range (61) above maximum (59): 61)"),
+  };
+  if (asRoot) {
+    const std::string config = (folder.path() / "config.json").string();
+    expected.push_back(
+        error("configuration not reloaded: " + config + " is owned by root (uid 0) with mode 0646: a " +
+              "service run by root takes only what root owns and nobody else may write (chown root " +
+              config + "; chmod go-w " + config + ")"));
+  }
+  expected.push_back(info("service stopped"));
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(logText(folder).find("echo two"), std::string::npos) << "the refused edit changed nothing";
+}
+
 // The other options: each says what it has to say and ends; an unknown argument is ignored, as ever.
 TEST(ServiceE2E, TheOtherOptionsOfTheCommandLine) {
   struct Case {
