@@ -154,7 +154,8 @@ TEST(ReloadE2E, AddedRemovedChangedAndKeptTasks) {
   EXPECT_TRUE(table.ends_with("'\n输入任意键退出\n")) << table;
 }
 
-// A broken edit changes nothing and is told once; a fixed edit afterwards is applied.
+// A broken edit changes nothing and is told once; a fixed edit afterwards is applied, and when it turns
+// reload off, later edits change nothing.
 TEST(ReloadE2E, ABrokenEditChangesNothingAndAFixedOneIsApplied) {
   if (windowsBinaries()) GTEST_SKIP() << "the add and remove case covers the Windows programs";
   const ScratchDirectory folder;
@@ -171,8 +172,13 @@ TEST(ReloadE2E, ABrokenEditChangesNothingAndAFixedOneIsApplied) {
                    }},
                   {logShows(folder, "configuration not reloaded", 2), [] {}},
                   {after(3000ms),
-                   [&] { folder.write("config.json", configuration(task("echo two", "* * * * * *"))); }},
-                  {logShows(folder, ranRecord("echo two")), [] {}},
+                   [&] {
+                     folder.write("config.json",
+                                  configuration(task("echo two", "* * * * * *"), R"("reload": false, )"));
+                   }},
+                  {logShows(folder, ranRecord("echo two")),
+                   [&] { folder.write("config.json", configuration(task("echo three", "* * * * * *"))); }},
+                  {after(3500ms), [] {}},
               });
   ASSERT_FALSE(result.timedOut) << logText(folder);
   const std::vector<Record> all = records(folder);
@@ -185,6 +191,7 @@ TEST(ReloadE2E, ABrokenEditChangesNothingAndAFixedOneIsApplied) {
   EXPECT_NE(told[0].find("config.json"), std::string::npos) << "the reader's error names the file";
   EXPECT_EQ(told[1], "configuration not reloaded: 只支持定义 bash 或 cmd 命令执行！");
   EXPECT_EQ(told[2], "configuration reloaded: 1 tasks (+1 added, -1 removed, 0 refused)");
+  EXPECT_EQ(countOf(all, ranRecord("echo three")), 0u) << "watched after reload was turned off";
   // The old task ran on through both broken edits.
   std::size_t oneAfterBreak = 0;
   bool broken = false;
