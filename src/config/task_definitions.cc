@@ -57,6 +57,10 @@ std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value) {
         definition.Overlap = controlSetting(member.value);
         continue;
       }
+      if (equalsIgnoringAsciiCase(member.name, "catchup")) {
+        definition.CatchUp = controlSetting(member.value);
+        continue;
+      }
       std::string* field = fieldFor(definition, member.name);
       if (field != nullptr && member.value.isString()) *field = member.value.asString();
     }

@@ -24,6 +24,7 @@ struct CrontabCmdList {
   std::string Crontab;  // the schedule expression
   RunControlSetting Timeout;
   RunControlSetting Overlap;
+  RunControlSetting CatchUp = {};
 
   friend bool operator==(const CrontabCmdList&, const CrontabCmdList&) = default;
 };
@@ -33,8 +34,8 @@ struct CrontabCmdList {
 // names; a member whose name equals "Cmd" or "Crontab" without regard to ASCII case fills that field
 // when its value is a text, and other values change nothing. So of "Cmd" and "cmd" both holding
 // texts, "cmd" (later in byte order) wins. Names inside lists keep their case, so this matching is
-// where case is forgiven for the task fields. "Timeout" and "Overlap" are matched the same way and keep
-// their value whatever its kind.
+// where case is forgiven for the task fields. "Timeout", "Overlap" and "CatchUp" are matched the same
+// way and keep their value whatever its kind.
 std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value);
 
 }  // namespace tarnwick::config

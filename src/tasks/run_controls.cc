@@ -39,6 +39,13 @@ std::expected<RunControls, std::string> readRunControls(const config::CrontabCmd
   } else if (!unset) {
     return std::unexpected("invalid Overlap " + shown(overlap) + R"(: expected "allow" or "skip")");
   }
+  const Setting& catchUp = definition.CatchUp;
+  if (catchUp.kind == Setting::Kind::kText && catchUp.text == "once") {
+    controls.catchUpOnce = true;
+  } else if (catchUp.kind != Setting::Kind::kAbsent &&
+             !(catchUp.kind == Setting::Kind::kText && (catchUp.text.empty() || catchUp.text == "none"))) {
+    return std::unexpected("invalid CatchUp " + shown(catchUp) + R"(: expected "none" or "once")");
+  }
   return controls;
 }
 
@@ -46,6 +53,7 @@ std::string describeRunControls(const RunControls& controls) {
   std::string shownControls;
   if (controls.timeout) shownControls = "timeout " + controls.timeoutText;
   if (controls.skipWhileRunning) shownControls += shownControls.empty() ? "overlap skip" : ", overlap skip";
+  if (controls.catchUpOnce) shownControls += shownControls.empty() ? "catch-up once" : ", catch-up once";
   return shownControls.empty() ? "" : "(" + shownControls + ")";
 }
 

@@ -19,6 +19,9 @@ struct RunControls {
   // "Overlap": "skip": an activation that comes while the task's previous run is still going starts
   // nothing. "allow", absent, null or "": runs overlap freely.
   bool skipWhileRunning = false;
+  // "CatchUp": "once": an activation missed while tarnwick was not running is made up for by one run at
+  // the start. "none", absent, null or "": missed activations are lost.
+  bool catchUpOnce = false;
 };
 
 // The controls a definition sets, or the registration error that refuses the task, naming the key and its

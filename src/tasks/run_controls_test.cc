@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace tarnwick::tasks {
 namespace {
@@ -95,6 +96,36 @@ TEST(RunControls, ABadTimeoutRefusesTheTaskNamingKeyAndValue) {
   const auto unreadable = readRunControls(withControls({Kind::kText, "soon"}, {}));
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_TRUE(unreadable.error().starts_with(R"(invalid Timeout "soon": )")) << unreadable.error();
+}
+
+// CatchUp is "none" unless "once" is asked for; any other value refuses the task, naming key and value.
+TEST(RunControls, CatchUpIsNoneOrOnce) {
+  const struct {
+    config::RunControlSetting catchUp;
+    bool once;
+    const char* refusal;  // empty when accepted
+  } cases[] = {
+      {{}, false, ""},
+      {{Kind::kText, ""}, false, ""},
+      {{Kind::kText, "none"}, false, ""},
+      {{Kind::kText, "once"}, true, ""},
+      {{Kind::kText, "Once"}, false, R"(invalid CatchUp "Once": expected "none" or "once")"},
+      {{Kind::kText, "always"}, false, R"(invalid CatchUp "always": expected "none" or "once")"},
+      {{Kind::kOther, "true"}, false, R"(invalid CatchUp true: expected "none" or "once")"},
+  };
+  for (const auto& c : cases) {
+    config::CrontabCmdList definition{"echo", "* * * * *", {}, {}, c.catchUp};
+    const auto controls = readRunControls(definition);
+    SCOPED_TRACE(c.catchUp.text);
+    if (*c.refusal != '\0') {
+      ASSERT_FALSE(controls.has_value());
+      EXPECT_EQ(controls.error(), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(controls.has_value()) << controls.error();
+    EXPECT_EQ(controls->catchUpOnce, c.once);
+    EXPECT_EQ(describeRunControls(*controls), c.once ? "(catch-up once)" : "");
+  }
 }
 
 }  // namespace
