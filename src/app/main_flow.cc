@@ -8,10 +8,14 @@
 #include "app/service_option.h"
 #include "config/config.h"
 #include "logging/logger.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/process_end.h"
+#include "platform/zone_database.h"
 #include "schedule/scheduler.h"
 #include "table/display_width.h"
+#include "tasks/catch_up.h"
 #include "tasks/registration.h"
 #include "tasks/settings.h"
 #include "tasks/task_list.h"
@@ -44,9 +48,24 @@ namespace {
 ConfiguredTasks registerConfiguredTasks() {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
   // The scheduler and the tasks live until the process ends; runs may still be using them when it does.
-  schedule::Scheduler& scheduler = *schedule::newScheduler(tasks::configuredModel(*configuration)).release();
-  auto& registered = *new tasks::RegisteredTasks(tasks::registrarOf(scheduler));
+  const schedule::Model model = tasks::configuredModel(*configuration);
+  schedule::Scheduler& scheduler = *schedule::newScheduler(model).release();
+  auto& keeper =
+      *new tasks::CatchUpKeeper(platform::localFileSystem(), std::string(tasks::kCatchUpStateFile));
+  tasks::Registrar registrar = tasks::registrarOf(scheduler);
+  registrar.catchUp = &keeper;
+  auto& registered = *new tasks::RegisteredTasks(std::move(registrar));
   registered.registerAll(tasks::configuredTaskDefinitions(*configuration));
+
+  // Only a configuration with tasks that catch up has a state file.
+  const std::vector<tasks::CatchUpKey> catchingUp = registered.catchUpKeys();
+  if (!catchingUp.empty()) {
+    keeper.load();
+    const platform::WallTime now = platform::systemClock().now();
+    registered.catchUpMissedRuns(keeper, model, now, platform::localZone(),
+                                 schedule::SchedulerServices::startRunOnThread);
+    keeper.adopt(catchingUp, std::chrono::floor<std::chrono::seconds>(now));
+  }
   return {scheduler, registered};
 }
 

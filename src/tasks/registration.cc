@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "logging/logger.h"
+#include "platform/clock.h"
 #include "platform/process_end.h"
 #include "tasks/command_run.h"
 
@@ -14,38 +15,45 @@ namespace {
 // removal reached it starts nothing either.
 using RetiredFlag = std::shared_ptr<std::atomic<bool>>;
 
-// The job of an entry. It carries the command text alone; everything else a run needs is looked up when it
-// runs. With "Overlap": "skip", an activation that finds the entry's previous run still going starts
-// nothing and says so. Once the process has begun to end, or the task has been removed, an activation
-// starts nothing at all.
-schedule::Job jobFor(const std::string& command, const RunControls& controls, RetiredFlag retired) {
-  if (!controls.skipWhileRunning) {
-    return [command, controls, retired] {
-      if (!platform::processIsEnding() && !retired->load()) runJob(command, controls);
-    };
-  }
-  auto running = std::make_shared<std::atomic<bool>>(false);
-  return [command, controls, running, retired] {
+// One run of a task, for the activation it is given. It carries the command text alone; everything else a
+// run needs is looked up when it runs. With "Overlap": "skip", a run that finds the task's previous run
+// still going starts nothing and says so. With "CatchUp": "once", the activation is written down before
+// the command starts. Once the process has begun to end, or the task has been removed, a run starts
+// nothing at all.
+TaskRun runOf(const std::string& expression, const std::string& command, const RunControls& controls,
+              RetiredFlag retired, CatchUpKeeper* keeper) {
+  auto running = controls.skipWhileRunning ? std::make_shared<std::atomic<bool>>(false) : nullptr;
+  CatchUpKeeper* const remembering = controls.catchUpOnce ? keeper : nullptr;
+  return [expression, command, controls, running, retired, remembering](std::chrono::sys_seconds activation) {
     if (platform::processIsEnding() || retired->load()) return;
-    if (running->exchange(true)) {
+    if (running && running->exchange(true)) {
       logging::logPlain(logging::Level::Error, {"skipped, still running: ", command});
       return;
     }
+    if (remembering != nullptr) remembering->remember(CatchUpKey{expression, command}, activation);
     runJob(command, controls);
-    running->store(false);
+    if (running) running->store(false);
   };
 }
 
-// The record of one definition, registered with a job that `retired` can silence; appended to no list.
+// The job of an entry: a run for the activation that is due now.
+schedule::Job jobOf(TaskRun run) {
+  return [run = std::move(run)] {
+    run(std::chrono::floor<std::chrono::seconds>(platform::systemClock().now()));
+  };
+}
+
+// The record of one definition, registered with a run that `retired` can silence; appended to no list.
 CrontabTaskList registerDefinition(const Registrar& registrar, const config::CrontabCmdList& definition,
-                                   const RetiredFlag& retired) {
+                                   const RetiredFlag& retired, TaskRun* run = nullptr) {
   const std::expected<RunControls, std::string> controls = readRunControls(definition);
   if (!controls) {
     // Refused like an expression the parser refuses: no entry, ID 0 and the reason in the table.
     return CrontabTaskList{0, definition.Cmd, definition.Crontab, platform::Error{controls.error()}};
   }
-  schedule::AddEntryResult added =
-      registrar.addEntry(definition.Crontab, jobFor(definition.Cmd, *controls, retired));
+  TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, registrar.catchUp);
+  schedule::AddEntryResult added = registrar.addEntry(definition.Crontab, jobOf(taskRun));
+  if (run != nullptr && added.id != 0) *run = std::move(taskRun);
   return CrontabTaskList{added.id, definition.Cmd, definition.Crontab, std::move(added.error)};
 }
 
@@ -53,8 +61,9 @@ CrontabTaskList registerDefinition(const Registrar& registrar, const config::Cro
 
 void addCrontabTask(const Registrar& registrar, std::string expression, std::string command,
                     const RunControls& controls) {
-  schedule::AddEntryResult added =
-      registrar.addEntry(expression, jobFor(command, controls, std::make_shared<std::atomic<bool>>(false)));
+  schedule::AddEntryResult added = registrar.addEntry(
+      expression, jobOf(runOf(expression, command, controls, std::make_shared<std::atomic<bool>>(false),
+                              registrar.catchUp)));
   platform::MutexLock lock(registrar.taskList.lock);
   registrar.taskList.records.push_back(
       CrontabTaskList{added.id, std::move(command), std::move(expression), std::move(added.error)});
@@ -96,8 +105,9 @@ ReplacementCounts RegisteredTasks::replace(const std::vector<config::CrontabCmdL
     } else {
       ++counts.added;
       auto retired = std::make_shared<std::atomic<bool>>(false);
-      CrontabTaskList record = registerDefinition(registrar_, definition, retired);
-      replacement.push_back(Task{definition, std::move(record), std::move(retired)});
+      TaskRun run;
+      CrontabTaskList record = registerDefinition(registrar_, definition, retired, &run);
+      replacement.push_back(Task{definition, std::move(record), std::move(retired), std::move(run)});
     }
     counts.refused += replacement.back().record.Id == 0 ? 1 : 0;
   }
@@ -113,6 +123,36 @@ ReplacementCounts RegisteredTasks::replace(const std::vector<config::CrontabCmdL
   registrar_.taskList.records.clear();
   for (const Task& task : tasks_) registrar_.taskList.records.push_back(task.record);
   return counts;
+}
+
+std::vector<CatchUpKey> RegisteredTasks::catchUpKeys() const {
+  std::vector<CatchUpKey> keys;
+  for (const Task& task : tasks_) {
+    const auto controls = readRunControls(task.definition);
+    if (task.run && controls && controls->catchUpOnce)
+      keys.push_back({task.definition.Crontab, task.definition.Cmd});
+  }
+  return keys;
+}
+
+void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::Model model,
+                                        platform::WallTime now, const time::TimeZone& zone,
+                                        const std::function<void(std::function<void()>)>& startRun) const {
+  for (const Task& task : tasks_) {
+    const auto controls = readRunControls(task.definition);
+    if (!task.run || !controls || !controls->catchUpOnce) continue;
+    const std::optional<std::chrono::sys_seconds> last =
+        keeper.lastRun({task.definition.Crontab, task.definition.Cmd});
+    // A task seen for the first time has nothing to catch up.
+    if (!last) continue;
+    const auto schedule = schedule::parseSchedule(task.definition.Crontab, model);
+    if (!schedule) continue;
+    const std::optional<MissedActivations> missed = missedActivations(*schedule, *last, now);
+    if (!missed) continue;
+    const std::chrono::local_seconds lastLocal{last->time_since_epoch() + zone.periodAt(*last).offset};
+    logging::logPlain(logging::Level::Info, {catchUpMessage(*missed, lastLocal)});
+    startRun([run = task.run, latest = missed->latest] { run(latest); });
+  }
 }
 
 Registrar registrarOf(schedule::Scheduler& scheduler) {

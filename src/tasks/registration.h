@@ -2,6 +2,7 @@
 // Registration: every task definition becomes an entry of the scheduler and one record of the task list.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,9 +12,12 @@
 #include <vector>
 
 #include "config/task_definitions.h"
+#include "platform/clock.h"
 #include "schedule/scheduler.h"
+#include "tasks/catch_up.h"
 #include "tasks/run_controls.h"
 #include "tasks/task_list.h"
+#include "time/time_zone.h"
 
 namespace tarnwick::tasks {
 
@@ -23,7 +27,12 @@ struct Registrar {
   std::function<schedule::AddEntryResult(std::string_view expression, schedule::Job job)> addEntry;
   // Only a replacement of the tasks removes entries.
   std::function<void(std::int32_t id)> removeEntry = {};
+  // Where the runs of tasks with "CatchUp": "once" are written down; none: nowhere.
+  CatchUpKeeper* catchUp = nullptr;
 };
+
+// One run of a task, for the activation it is given.
+using TaskRun = std::function<void(std::chrono::sys_seconds activation)>;
 
 // The registrar of the program's task list and `scheduler`.
 Registrar registrarOf(schedule::Scheduler& scheduler);
@@ -68,11 +77,23 @@ class RegisteredTasks {
   // `reregisterAll`, no task is kept.
   ReplacementCounts replace(const std::vector<config::CrontabCmdList>& definitions, bool reregisterAll);
 
+  // The registered tasks that ask for catching up.
+  std::vector<CatchUpKey> catchUpKeys() const;
+
+  // For each registered task that asks for catching up and whose schedule, in `model`, had activations
+  // after the last run `keeper` knows of and before `now`: records "catching up: N missed since ..." (the
+  // last run in `zone`'s time) and hands one run for the latest of them to `startRun`, which writes that
+  // activation down before its command starts. A task the keeper does not know has nothing to catch up.
+  void catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::Model model, platform::WallTime now,
+                         const time::TimeZone& zone,
+                         const std::function<void(std::function<void()>)>& startRun) const;
+
  private:
   struct Task {
     config::CrontabCmdList definition;
     CrontabTaskList record;
     std::shared_ptr<std::atomic<bool>> retired;  // set when the task is removed
+    TaskRun run;                                 // none for a refused task
   };
 
   Registrar registrar_;
