@@ -49,6 +49,9 @@ class OneFile final : public platform::FileSystem {
   std::expected<void, platform::Error> rename(const std::string&, const std::string&) override {
     return refused();
   }
+  std::expected<void, platform::Error> replaceFile(const std::string&, std::string_view) override {
+    return refused();
+  }
   std::expected<std::vector<std::string>, platform::Error> listDirectory(const std::string&) override {
     return refused();
   }

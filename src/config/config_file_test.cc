@@ -76,6 +76,9 @@ class FakeFileSystem final : public platform::FileSystem {
   std::expected<void, platform::Error> rename(const std::string& from, const std::string& to) override {
     return refused("rename " + from + " " + to);
   }
+  std::expected<void, platform::Error> replaceFile(const std::string& path, std::string_view) override {
+    return refused("replaceFile " + path);
+  }
   std::expected<std::vector<std::string>, platform::Error> listDirectory(const std::string& path) override {
     return refused("listDirectory " + path);
   }

@@ -133,6 +133,9 @@ class RecordingFileSystem final : public platform::FileSystem {
   std::expected<void, platform::Error> rename(const std::string& from, const std::string& to) override {
     return refused("rename " + from + " " + to);
   }
+  std::expected<void, platform::Error> replaceFile(const std::string& path, std::string_view) override {
+    return refused("replace " + path);
+  }
   std::expected<std::vector<std::string>, platform::Error> listDirectory(const std::string& path) override {
     return refused("list " + path);
   }

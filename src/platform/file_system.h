@@ -73,6 +73,18 @@ class FileSystem {
   // Renames `from` to `to`, atomically replacing whatever non-directory entry is at `to`.
   virtual std::expected<void, Error> rename(const std::string& from, const std::string& to) = 0;
 
+  // Replaces the content of the file at `path` with `content` as one step: a reader, and the file after a
+  // crash or a power cut at any moment, sees either the old content (or no file) or the new one in full,
+  // never a mix. The content goes to a new file beside it first (`path` + ".tmp"), is forced to the disk,
+  // and is then renamed over `path`; a failure up to and including the rename removes that file again and
+  // leaves `path` as it was, and one left behind by a crash is overwritten by the next replacement. The new
+  // file has mode 0644 (less the umask) and is never inherited by child processes. On POSIX systems the
+  // directory is forced to the disk after the rename, so that the rename itself survives a power cut; when
+  // only that fails ("fsync DIRECTORY: ..."), the new content is in place but may be lost to a power cut.
+  // Errors name the operation and the path, as the others do: "open PATH.tmp: ...", "write PATH.tmp: ...",
+  // "rename PATH.tmp PATH: ...".
+  virtual std::expected<void, Error> replaceFile(const std::string& path, std::string_view content) = 0;
+
   // The names in the directory, without "." and "..", in no particular order.
   virtual std::expected<std::vector<std::string>, Error> listDirectory(const std::string& path) = 0;
 

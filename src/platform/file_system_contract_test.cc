@@ -328,6 +328,32 @@ TEST_P(FileSystemContractTest, RenameReplacesFilesAndLinksButNotFullDirectories)
   });
 }
 
+// The last listing shows that no temporary file is left behind: neither a stale one nor that of a failure.
+TEST_P(FileSystemContractTest, ReplaceFileLeavesTheWholeNewContentOrTheOldOne) {
+  const auto replace = [&](const std::string& name, const std::string& content) {
+    return done(fs().replaceFile(path(name), content));
+  };
+  check({
+      {"a missing file", [&] { return replace("state", "a first content"); }, gives("done")},
+      {"created", [&] { return read("state"); }, gives("a first content")},
+      {"with longer content", [&] { return replace("state", "a longer content than the first"); },
+       gives("done")},
+      {"replaced", [&] { return read("state"); }, gives("a longer content than the first")},
+      {"a temporary file left by a crash",
+       [&] { return opened(fs().openForAppend(path("state.tmp")), "stale and longer than what comes"); },
+       gives("32")},
+      {"with shorter content", [&] { return replace("state", "short"); }, gives("done")},
+      {"nothing of the longer ones is left", [&] { return read("state"); }, gives("short")},
+      {"in a missing directory", [&] { return replace("missing/state", "lost"); },
+       failsWith("open " + path("missing/state.tmp") + ": ")},
+      {"over a directory", [&] { return replace("folder", "lost"); },
+       failsWith("rename " + path("folder.tmp") + " " + path("folder") + ": ")},
+      {"the directory is intact", [&] { return list("folder"); }, gives("inner,sibling,up"), gives("inner")},
+      {"nothing else made or left", [&] { return list(""); },
+       gives("dangling,file,folder,link-to-file,link-to-folder,state"), gives("file,folder,state")},
+  });
+}
+
 TEST_P(FileSystemContractTest, LinksAreMadeRemovedAndNeverReplaced) {
   check({
       {"over an entry", [&] { return done(fs().createSymbolicLink("file", path("link-to-file"))); },

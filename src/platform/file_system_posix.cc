@@ -11,6 +11,37 @@
 namespace tarnwick::platform {
 namespace {
 
+// Writes all the bytes, continuing short writes.
+std::expected<void, Error> writeAll(int descriptor, std::string_view bytes, const std::string& path) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(systemError("write", {path}, errno));
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  return {};
+}
+
+// Forces what was written to a file, or the entries of a directory, to the disk.
+std::expected<void, Error> sync(int descriptor, const std::string& path) {
+  while (::fsync(descriptor) != 0) {
+    if (errno != EINTR) return std::unexpected(systemError("fsync", {path}, errno));
+  }
+  return {};
+}
+
+// A descriptor that is not inherited by child processes; a file created has mode 0644.
+std::expected<int, Error> openDescriptor(const std::string& path, int flags) {
+  for (;;) {
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (descriptor >= 0) return descriptor;
+    if (errno != EINTR) return std::unexpected(systemError("open", {path}, errno));
+  }
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
@@ -19,16 +50,8 @@ class PosixFile final : public File {
   PosixFile& operator=(const PosixFile&) = delete;
 
   std::expected<std::size_t, Error> write(std::string_view bytes) override {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t count = ::write(descriptor_, bytes.data() + written, bytes.size() - written);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(systemError("write", {path_}, errno));
-      }
-      written += static_cast<std::size_t>(count);
-    }
-    return written;
+    if (auto written = writeAll(descriptor_, bytes, path_); !written) return std::unexpected(written.error());
+    return bytes.size();
   }
 
  private:
@@ -37,11 +60,9 @@ class PosixFile final : public File {
 };
 
 std::expected<std::unique_ptr<File>, Error> openFile(const std::string& path, int flags) {
-  for (;;) {
-    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-    if (descriptor >= 0) return std::make_unique<PosixFile>(descriptor, path);
-    if (errno != EINTR) return std::unexpected(systemError("open", {path}, errno));
-  }
+  auto descriptor = openDescriptor(path, flags);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  return std::make_unique<PosixFile>(*descriptor, path);
 }
 
 FileKind kindOf(mode_t mode) {
@@ -89,6 +110,22 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, parentEnd);
 }
 
+// The directory that holds the entry `path` names.
+std::string holderOf(const std::string& path) {
+  const std::string parent = parentOf(path);
+  if (!parent.empty()) return parent;
+  return path.starts_with('/') ? "/" : ".";
+}
+
+// A rename is durable once the directory that holds the new name is on the disk.
+std::expected<void, Error> syncDirectory(const std::string& directory) {
+  auto descriptor = openDescriptor(directory, O_RDONLY | O_DIRECTORY);
+  if (!descriptor) return std::unexpected(descriptor.error());
+  auto synced = sync(*descriptor, directory);
+  ::close(*descriptor);
+  return synced;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::expected<void, Error> createDirectories(const std::string& path) override {
@@ -133,6 +170,23 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  // The temporary file is synced before the rename, or a crash just after it could leave `path` empty: the
+  // rename may reach the disk before the content does. Closing after the sync can report nothing new.
+  std::expected<void, Error> replaceFile(const std::string& path, std::string_view content) override {
+    const std::string temporary = path + ".tmp";
+    auto descriptor = openDescriptor(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    auto replaced = writeAll(*descriptor, content, temporary);
+    if (replaced) replaced = sync(*descriptor, temporary);
+    ::close(*descriptor);
+    if (replaced) replaced = rename(temporary, path);
+    if (!replaced) {
+      ::unlink(temporary.c_str());
+      return replaced;
+    }
+    return syncDirectory(holderOf(path));
+  }
+
   std::expected<std::vector<std::string>, Error> listDirectory(const std::string& path) override {
     DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) return std::unexpected(systemError("open", {path}, errno));
@@ -158,13 +212,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::expected<std::string, Error> readFile(const std::string& path) override {
-    int descriptor = -1;
-    do {
-      descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return std::unexpected(systemError("open", {path}, errno));
-    auto content = readToEnd(descriptor, path);
-    ::close(descriptor);
+    const auto descriptor = openDescriptor(path, O_RDONLY);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    auto content = readToEnd(*descriptor, path);
+    ::close(*descriptor);
     return content;
   }
 

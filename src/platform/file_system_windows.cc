@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/file_system.h"
+#include "platform/owned_handle_windows.h"
 #include "platform/read_to_end_windows.h"
 #include "platform/utf16_windows.h"
 
@@ -13,6 +14,20 @@ Error lastError(std::string_view operation, std::initializer_list<std::string_vi
   return systemError(operation, paths, static_cast<int>(GetLastError()));
 }
 
+// Writes all the bytes, in pieces that a DWORD can count.
+std::expected<void, Error> writeAll(HANDLE handle, std::string_view bytes, const std::string& path) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    DWORD count = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 30));
+    if (!WriteFile(handle, bytes.data() + written, chunk, &count, nullptr)) {
+      return std::unexpected(lastError("write", {path}));
+    }
+    written += count;
+  }
+  return {};
+}
+
 class WindowsFile final : public File {
  public:
   WindowsFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -21,16 +36,8 @@ class WindowsFile final : public File {
   WindowsFile& operator=(const WindowsFile&) = delete;
 
   std::expected<std::size_t, Error> write(std::string_view bytes) override {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      DWORD count = 0;
-      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 30));
-      if (!WriteFile(handle_, bytes.data() + written, chunk, &count, nullptr)) {
-        return std::unexpected(lastError("write", {path_}));
-      }
-      written += count;
-    }
-    return written;
+    if (auto written = writeAll(handle_, bytes, path_); !written) return std::unexpected(written.error());
+    return bytes.size();
   }
 
  private:
@@ -141,6 +148,26 @@ class WindowsFileSystem final : public FileSystem {
       return std::unexpected(lastError("rename", {from, to}));
     }
     return {};
+  }
+
+  // The temporary file is flushed before the move, or a crash just after it could leave `path` empty; the
+  // move itself returns only once it is on the disk.
+  std::expected<void, Error> replaceFile(const std::string& path, std::string_view content) override {
+    const std::string temporary = path + ".tmp";
+    const std::wstring wideTemporary = wideFromUtf8(temporary);
+    OwnedHandle file(CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == nullptr) return std::unexpected(lastError("open", {temporary}));
+    auto replaced = writeAll(file.get(), content, temporary);
+    if (replaced && !FlushFileBuffers(file.get()))
+      replaced = std::unexpected(lastError("fsync", {temporary}));
+    file.reset();
+    if (replaced && !MoveFileExW(wideTemporary.c_str(), wideFromUtf8(path).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      replaced = std::unexpected(lastError("rename", {temporary, path}));
+    }
+    if (!replaced) DeleteFileW(wideTemporary.c_str());
+    return replaced;
   }
 
   std::expected<std::vector<std::string>, Error> listDirectory(const std::string& path) override {

@@ -259,6 +259,13 @@ std::expected<std::unique_ptr<platform::File>, platform::Error> MemoryFileSystem
     FileOperation operation, const std::string& path, bool exclusive) {
   platform::MutexLock lock(mutex_);
   if (auto fault = injected(operation, "open", {path})) return std::unexpected(*fault);
+  auto node = openNode(path, exclusive);
+  if (!node) return std::unexpected(node.error());
+  return std::make_unique<MemoryFile>(*this, std::move(*node), path);
+}
+
+std::expected<std::shared_ptr<MemoryFileSystem::Node>, platform::Error> MemoryFileSystem::openNode(
+    const std::string& path, bool exclusive) {
   // Exclusive creation never follows a link at the end; creation for appending follows even a dangling
   // one and creates its target.
   const Lookup place = find(path, !exclusive);
@@ -278,7 +285,7 @@ std::expected<std::unique_ptr<platform::File>, platform::Error> MemoryFileSystem
     place.parent->children[place.name] = node;
     touch(*place.parent);
   }
-  return std::make_unique<MemoryFile>(*this, std::move(node), path);
+  return node;
 }
 
 std::expected<std::unique_ptr<platform::File>, platform::Error> MemoryFileSystem::openForAppend(
@@ -319,6 +326,11 @@ std::expected<void, platform::LinkError> MemoryFileSystem::createSymbolicLink(co
 std::expected<void, platform::Error> MemoryFileSystem::rename(const std::string& from,
                                                               const std::string& to) {
   platform::MutexLock lock(mutex_);
+  return renameEntry(from, to);
+}
+
+std::expected<void, platform::Error> MemoryFileSystem::renameEntry(const std::string& from,
+                                                                   const std::string& to) {
   if (auto fault = injected(FileOperation::kRename, "rename", {from, to})) return std::unexpected(*fault);
   const auto fail = [&](Condition condition) {
     return std::unexpected(failure("rename", {from, to}, messageOf(condition)));
@@ -357,6 +369,27 @@ std::expected<void, platform::Error> MemoryFileSystem::rename(const std::string&
   touch(*source.parent);
   touch(*destination.parent);
   return {};
+}
+
+std::expected<void, platform::Error> MemoryFileSystem::replaceFile(const std::string& path,
+                                                                   std::string_view content) {
+  platform::MutexLock lock(mutex_);
+  const std::string temporary = path + ".tmp";
+  if (auto fault = injected(FileOperation::kReplaceFile, "open", {temporary}, {path, temporary})) {
+    return std::unexpected(*fault);
+  }
+  auto node = openNode(temporary, false);
+  if (!node) return std::unexpected(node.error());
+  // Once created, the temporary file goes again with any failure.
+  if (auto fault = injected(FileOperation::kWrite, "write", {temporary})) {
+    eraseEntry(temporary);
+    return std::unexpected(*fault);
+  }
+  (*node)->content = content;
+  touch(**node);
+  auto renamed = renameEntry(temporary, path);
+  if (!renamed) eraseEntry(temporary);
+  return renamed;
 }
 
 std::expected<std::vector<std::string>, platform::Error> MemoryFileSystem::listDirectory(
@@ -475,6 +508,10 @@ bool MemoryFileSystem::setModificationTime(const std::string& path, platform::Wa
 
 void MemoryFileSystem::removeAll(const std::string& path) {
   platform::MutexLock lock(mutex_);
+  eraseEntry(path);
+}
+
+void MemoryFileSystem::eraseEntry(const std::string& path) {
   const Lookup place = find(path, false);
   if (place.node == nullptr || place.parent == nullptr) return;
   place.parent->children.erase(place.name);

@@ -28,12 +28,16 @@
 namespace tarnwick::testing {
 
 // What a fault can be attached to: each operation of platform::FileSystem, and writes to an open file.
+// A replacement meets three of them in turn, as its steps on disk would: kReplaceFile as it creates the
+// temporary file (matched on the file's path or the temporary's), kWrite as it fills it (matched on the
+// temporary's, the path it is written under), and kRename as it renames it over the file.
 enum class FileOperation {
   kCreateDirectories,
   kOpenForAppend,
   kCreateExclusive,
   kCreateSymbolicLink,
   kRename,
+  kReplaceFile,
   kListDirectory,
   kCurrentDirectory,
   kReadFile,
@@ -61,6 +65,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::expected<void, platform::LinkError> createSymbolicLink(const std::string& target,
                                                               const std::string& linkPath) override;
   std::expected<void, platform::Error> rename(const std::string& from, const std::string& to) override;
+  // The steps happen under one hold of the lock, so no reader sees the temporary file half written. Nothing
+  // needs forcing to a disk here.
+  std::expected<void, platform::Error> replaceFile(const std::string& path,
+                                                   std::string_view content) override;
   std::expected<std::vector<std::string>, platform::Error> listDirectory(const std::string& path) override;
   std::expected<std::string, platform::Error> currentDirectory() override;
   std::expected<std::string, platform::Error> readFile(const std::string& path) override;
@@ -112,6 +120,13 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::expected<std::unique_ptr<platform::File>, platform::Error> open(FileOperation operation,
                                                                        const std::string& path,
                                                                        bool exclusive) EXCLUDES(mutex_);
+  // The file at `path`, created empty when absent: what open gives a handle on, faults aside.
+  std::expected<std::shared_ptr<Node>, platform::Error> openNode(const std::string& path, bool exclusive)
+      REQUIRES(mutex_);
+  std::expected<void, platform::Error> renameEntry(const std::string& from, const std::string& to)
+      REQUIRES(mutex_);
+  // Removes the entry itself (not what a link leads to) and everything under it; nothing when it is absent.
+  void eraseEntry(const std::string& path) REQUIRES(mutex_);
   std::expected<void, platform::Error> createDirectoryAndParents(const std::string& directory)
       REQUIRES(mutex_);
   void touch(Node& node) const REQUIRES(mutex_);

@@ -67,5 +67,31 @@ TEST(MemoryFileSystemTest, InjectedFaultsFailTheChosenOperationOnTheChosenPathOn
   EXPECT_EQ(fileSystem.fileContent("/work/logs/c.log"), "x");
 }
 
+TEST(MemoryFileSystemTest, AFailedReplacementLeavesTheOldContentAndNoTemporaryFile) {
+  FakeClock clock{platform::WallTime{}};
+  MemoryFileSystem fileSystem(clock, "/work");
+  ASSERT_TRUE(fileSystem.replaceFile("state", "old"));
+  struct Case {
+    FileOperation operation;
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {FileOperation::kReplaceFile, "/work/state", "open state.tmp: Permission denied"},
+      {FileOperation::kWrite, "state.tmp", "write state.tmp: No space left on device"},
+      {FileOperation::kRename, "/work/state", "rename state.tmp state: Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    fileSystem.injectFault(c.operation, c.path, c.error.substr(c.error.rfind(": ") + 2));
+    EXPECT_EQ(outcome(fileSystem.replaceFile("state", "new")), c.error);
+    EXPECT_EQ(fileSystem.fileContent("/work/state"), "old");
+    EXPECT_FALSE(fileSystem.linkStatus("/work/state.tmp"));
+    fileSystem.clearFaults();
+  }
+  EXPECT_EQ(outcome(fileSystem.replaceFile("state", "new")), "done");
+  EXPECT_EQ(fileSystem.fileContent("/work/state"), "new");
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
