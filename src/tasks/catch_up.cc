@@ -105,7 +105,8 @@ std::string catchUpMessage(const MissedActivations& missed, std::chrono::local_s
   const std::string count = missed.count > MissedActivations::kCountLimit
                                 ? std::to_string(MissedActivations::kCountLimit) + "+"
                                 : std::to_string(missed.count);
-  return "catching up: " + count + " missed since " + std::string(since, static_cast<std::size_t>(end - since));
+  return "catching up: " + count + " missed since " +
+         std::string(since, static_cast<std::size_t>(end - since));
 }
 
 CatchUpKeeper::CatchUpKeeper(platform::FileSystem& fileSystem, std::string path)
