@@ -16,16 +16,22 @@ switches() {
   done | sort
 }
 
+# measure_at_rest DIR: runs tarnwick in DIR for the duration, after a second to settle; sets $rss and the
+# per-thread switches $before and $after.
+measure_at_rest() {
+  start_waiting "$1"
+  sleep 1
+  rss=$(awk '/VmRSS/ { print $2 }' /proc/"$pid"/status)
+  before=$(switches)
+  sleep "$duration"
+  after=$(switches)
+  stop_waiting
+}
+
 mkdir -p "$scratch/idle" "$scratch/timed"
 write_config "$scratch/idle" "" "bash" 10 "echo task {n}" "CRON_TZ=Europe/Berlin 0 0 1 1 *" "@every 2h" \
   "CRON_TZ=Europe/Berlin 30 4 * * 1-5"
-start_waiting "$scratch/idle"
-sleep 1
-rss=$(awk '/VmRSS/ { print $2 }' /proc/"$pid"/status)
-before=$(switches)
-sleep "$duration"
-after=$(switches)
-stop_waiting
+measure_at_rest "$scratch/idle"
 echo "idle, 10 tasks, ${duration} s: RSS ${rss} kB (target <= 5120 kB)"
 echo "context switches per thread, before and after:"
 join <(echo "$before") <(echo "$after") | awk '{ printf "  %-10s %6d -> %6d\n", $1, $2, $3 }'
@@ -52,13 +58,7 @@ configuration["app"]["reload"] = True
 with open(sys.argv[1], "w") as out:
     json.dump(configuration, out)
 PY
-start_waiting "$scratch/watched"
-sleep 1
-rss=$(awk '/VmRSS/ { print $2 }' /proc/"$pid"/status)
-before=$(switches)
-sleep "$duration"
-after=$(switches)
-stop_waiting
+measure_at_rest "$scratch/watched"
 reload_switches=$(join <(echo "$before") <(echo "$after") | awk '$1 == "reload" { print $3 - $2 }')
 others_before=$(echo "$before" | grep -v '^reload ')
 others_after=$(echo "$after" | grep -v '^reload ')

@@ -60,12 +60,12 @@ class Reload {
     // Runs that start from here on take the new configuration (its exec mode included).
     const std::shared_ptr<const config::JsonValue> previous = config::configuration();
     const schedule::Model model = tasks::configuredModel(*parsed);
-    const bool reregisterAll =
-        model != tasks::configuredModel(*previous) || shellOf(*parsed) != shellOf(*previous);
+    const bool modelChanged = model != tasks::configuredModel(*previous);
+    const bool reregisterAll = modelChanged || shellOf(*parsed) != shellOf(*previous);
     const std::expected<bool, std::string> reload = tasks::configuredReload(*parsed);
     const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*parsed);
     config::replaceConfiguration(std::move(*parsed));
-    if (model != tasks::configuredModel(*previous)) schedule::setModel(targets_.scheduler, model);
+    if (modelChanged) schedule::setModel(targets_.scheduler, model);
     const tasks::ReplacementCounts counts = targets_.tasks.replace(definitions, reregisterAll);
 
     logging::logPlain(logging::Level::Info,
@@ -81,15 +81,11 @@ class Reload {
   // What would stop the program at its start or at its first run, and, for a service, what others may
   // change: such a content changes nothing.
   std::expected<void, platform::Error> checkUsable(const config::JsonValue& configuration) const {
-    const std::optional<tasks::Shell> shell = shellOf(configuration);
-    if (!shell) return std::unexpected(platform::Error{std::string(tasks::kUnsupportedExecMode)});
-    if (const auto programFile = platform::findProgram(shell->program); !programFile) {
-      return std::unexpected(platform::Error{std::string(tasks::kShellMissing) + programFile.error().text});
-    }
+    if (auto runs = tasks::checkExecModeRuns(configuration, platform::findProgram); !runs) return runs;
     if (audience_ == ReloadAudience::kService) {
       const auto folder = platform::localFileSystem().currentDirectory();
       if (!folder) return std::unexpected(folder.error());
-      return checkWhatTheServiceRuns(*folder);
+      return checkWhatTheServiceRuns(*folder, config::configurationFile());
     }
     return {};
   }

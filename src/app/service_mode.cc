@@ -40,7 +40,9 @@ void recordStart(const std::string& folder) {
   platform::recordFatalStopsWith(recordFatalStop);
   config::initConfig();
   const std::string folder = platform::localFileSystem().currentDirectory().value_or(".");
-  if (auto checked = checkWhatTheServiceRuns(folder); !checked) platform::fatalStop(checked.error().text);
+  if (auto checked = checkWhatTheServiceRuns(folder, config::configurationFile()); !checked) {
+    platform::fatalStop(checked.error().text);
+  }
 
   const ConfiguredTasks configured = registerConfiguredTasks();
   schedule::Scheduler& scheduler = configured.scheduler;
@@ -76,10 +78,11 @@ void recordRefusedTasks(tasks::TaskList& list) {
 
 // Nobody but the administrators may change what the service runs: neither the configuration, nor the folder
 // that holds it (where it could be replaced), nor the program.
-std::expected<void, platform::Error> checkWhatTheServiceRuns(const std::string& folder) {
+std::expected<void, platform::Error> checkWhatTheServiceRuns(const std::string& folder,
+                                                             const std::string& configurationFile) {
   auto paths = platform::serviceProgramFiles();
   if (!paths) return std::unexpected(paths.error());
-  paths->insert(paths->begin(), {folder, config::configurationFile()});
+  paths->insert(paths->begin(), {folder, configurationFile});
   for (const std::string& path : *paths) {
     if (auto checked = platform::checkOnlyAdministratorsCanWrite(path); !checked) return checked;
   }

@@ -18,8 +18,9 @@ namespace tarnwick::app {
 // Writes one error record for each refused task of `list`, naming its expression and the reason.
 void recordRefusedTasks(tasks::TaskList& list) REQUIRES(list.lock);
 
-// Whether nobody but the administrators may change what the service of `folder` runs: the folder, the
-// configuration file read from it and the program itself (see platform::checkOnlyAdministratorsCanWrite).
-std::expected<void, platform::Error> checkWhatTheServiceRuns(const std::string& folder);
+// Whether nobody but the administrators may change what the service of `folder` runs: the folder, its
+// configuration file and the program itself (see platform::checkOnlyAdministratorsCanWrite).
+std::expected<void, platform::Error> checkWhatTheServiceRuns(const std::string& folder,
+                                                             const std::string& configurationFile);
 
 }  // namespace tarnwick::app

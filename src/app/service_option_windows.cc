@@ -68,13 +68,11 @@ void refuseUnlessElevated(const std::string& option) {
 
   // The service runs whatever these hold with the system's own rights: nobody else may change them. The
   // readiness check has found the configuration in this folder.
+  if (const auto checked = checkWhatTheServiceRuns(*folder, *config::findConfigFile(fileSystem)); !checked) {
+    refuse(option, checked.error().text);
+  }
   const auto program = platform::thisProgramFile();
   if (!program) refuse(option, program.error().text);
-  for (const std::string& path : {*folder, *config::findConfigFile(fileSystem), *program}) {
-    if (const auto checked = platform::checkOnlyAdministratorsCanWrite(path); !checked) {
-      refuse(option, checked.error().text);
-    }
-  }
   const auto installer = platform::ownAccountSid();
   if (!installer) refuse(option, installer.error().text);
 

@@ -16,21 +16,13 @@ std::expected<std::vector<std::string>, platform::Error> checkServiceReadiness(
   const auto configuration = config::loadConfig(services.fileSystem);
   if (!configuration) return std::unexpected(configuration.error());
 
-  const std::optional<tasks::Shell> shell =
-      tasks::shellForExecMode(tasks::configuredExecMode(*configuration));
-  if (!shell) return std::unexpected(platform::Error{std::string(tasks::kUnsupportedExecMode)});
-  if (const auto programFile = services.findProgram(shell->program); !programFile) {
-    return std::unexpected(platform::Error{std::string(tasks::kShellMissing) + programFile.error().text});
+  if (auto runs = tasks::checkExecModeRuns(*configuration, services.findProgram); !runs) {
+    return std::unexpected(runs.error());
   }
 
-  // Registered into a task list of the check's own, with a scheduler that is never started.
-  const std::unique_ptr<schedule::Scheduler> scheduler =
-      schedule::newScheduler(tasks::configuredModel(*configuration));
   tasks::TaskList list;
-  const tasks::Registrar registrar{list, [&scheduler](std::string_view expression, schedule::Job job) {
-                                     return schedule::addEntry(*scheduler, expression, std::move(job));
-                                   }};
-  tasks::registerTaskDefinitions(registrar, tasks::configuredTaskDefinitions(*configuration));
+  tasks::registerWithoutRunning(list, tasks::configuredModel(*configuration),
+                                tasks::configuredTaskDefinitions(*configuration));
 
   std::vector<std::string> warnings;
   const platform::MutexLock lock(list.lock);

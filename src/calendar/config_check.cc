@@ -91,15 +91,10 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
     emit(!reload ? "reload: " + reload.error() + "\n" : *reload ? "reload: on change\n" : "reload: off\n");
   }
 
-  // Registered as tarnwick registers them, into a task list of the check's own. The scheduler is never
-  // started, so no job runs.
-  const std::unique_ptr<schedule::Scheduler> scheduler = schedule::newScheduler(model);
+  // Registered as tarnwick registers them, into a task list of the check's own; no job runs.
   tasks::TaskList list;
-  const tasks::Registrar registrar{list, [&scheduler](std::string_view expression, schedule::Job job) {
-                                     return schedule::addEntry(*scheduler, expression, std::move(job));
-                                   }};
   const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*configuration);
-  tasks::registerTaskDefinitions(registrar, definitions);
+  tasks::registerWithoutRunning(list, model, definitions);
   emit("\n");
   emit(tasks::renderTaskTable(list) + "\n");
 

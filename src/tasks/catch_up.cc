@@ -77,10 +77,10 @@ void CatchUpState::setLastRun(const CatchUpKey& key, std::chrono::sys_seconds ac
   lastRuns_[key] = activation;
 }
 
-void CatchUpState::keepOnly(const std::vector<CatchUpKey>& keys) {
-  std::erase_if(lastRuns_, [&](const auto& entry) {
-    return std::find(keys.begin(), keys.end(), entry.first) == keys.end();
-  });
+bool CatchUpState::keepOnly(const std::vector<CatchUpKey>& keys) {
+  return std::erase_if(lastRuns_, [&](const auto& entry) {
+           return std::find(keys.begin(), keys.end(), entry.first) == keys.end();
+         }) > 0;
 }
 
 std::optional<MissedActivations> missedActivations(const schedule::Schedule& schedule,
@@ -144,12 +144,13 @@ void CatchUpKeeper::remember(const CatchUpKey& key, std::chrono::sys_seconds act
 
 void CatchUpKeeper::adopt(const std::vector<CatchUpKey>& keys, std::chrono::sys_seconds now) {
   platform::MutexLock lock(mutex_);
-  const std::string before = state_.serialize();
-  state_.keepOnly(keys);
+  bool changed = state_.keepOnly(keys);
   for (const CatchUpKey& key : keys) {
-    if (!state_.lastRun(key)) state_.setLastRun(key, now);
+    if (state_.lastRun(key)) continue;
+    state_.setLastRun(key, now);
+    changed = true;
   }
-  if (state_.serialize() != before || !fileSystem_.status(path_)) write();
+  if (changed) write();
 }
 
 void CatchUpKeeper::write() {

@@ -42,8 +42,8 @@ class CatchUpState {
 
   std::optional<std::chrono::sys_seconds> lastRun(const CatchUpKey& key) const;
   void setLastRun(const CatchUpKey& key, std::chrono::sys_seconds activation);
-  // Forgets every task but these.
-  void keepOnly(const std::vector<CatchUpKey>& keys);
+  // Forgets every task but these; whether there was any other.
+  bool keepOnly(const std::vector<CatchUpKey>& keys);
 
  private:
   std::map<CatchUpKey, std::chrono::sys_seconds> lastRuns_;

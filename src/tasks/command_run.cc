@@ -42,6 +42,17 @@ std::optional<Shell> shellForExecMode(const config::JsonValue* execMode) {
   return shellNamed(execMode->asString());
 }
 
+std::expected<void, platform::Error> checkExecModeRuns(
+    const config::JsonValue& configuration,
+    const std::function<std::expected<std::string, platform::Error>(std::string_view name)>& findProgram) {
+  const std::optional<Shell> shell = shellForExecMode(configuredExecMode(configuration));
+  if (!shell) return std::unexpected(platform::Error{std::string(kUnsupportedExecMode)});
+  if (const auto programFile = findProgram(shell->program); !programFile) {
+    return std::unexpected(platform::Error{std::string(kShellMissing) + programFile.error().text});
+  }
+  return {};
+}
+
 void runJob(const std::string& command, const RunControls& controls) {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
   const std::optional<Shell> shell = shellForExecMode(configuredExecMode(*configuration));

@@ -2,6 +2,8 @@
 // A run: what an entry's job does at each activation time. It picks the shell from app.exec_mode, runs the
 // command through it, and logs the outcome once the command has ended.
 
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,12 @@ std::optional<Shell> shellNamed(std::string_view execMode);
 // The shell that the value of app.exec_mode selects: absent (nullptr) or "" selects cmd with /c, "cmd" and
 // "bash" their shells; any other value, text or not, none (an unsupported mode).
 std::optional<Shell> shellForExecMode(const config::JsonValue* execMode);
+
+// What would make the first run of `configuration` a fatal stop, in that stop's words: an exec mode that
+// names no shell, or a shell that `findProgram` (on the machine, platform::findProgram) cannot find.
+std::expected<void, platform::Error> checkExecModeRuns(
+    const config::JsonValue& configuration,
+    const std::function<std::expected<std::string, platform::Error>(std::string_view name)>& findProgram);
 
 // The job body. Looks up app.exec_mode at every run and runs the command with the shell it selects, within
 // the task's time limit; an unsupported mode is a fatal stop.

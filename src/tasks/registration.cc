@@ -44,8 +44,9 @@ schedule::Job jobOf(TaskRun run) {
 }
 
 // The record of one definition, registered with a run that `retired` can silence; appended to no list.
+// A registered task that catches up hands its run to `catchUpRun` too.
 CrontabTaskList registerDefinition(const Registrar& registrar, const config::CrontabCmdList& definition,
-                                   const RetiredFlag& retired, TaskRun* run = nullptr) {
+                                   const RetiredFlag& retired, TaskRun* catchUpRun = nullptr) {
   const std::expected<RunControls, std::string> controls = readRunControls(definition);
   if (!controls) {
     // Refused like an expression the parser refuses: no entry, ID 0 and the reason in the table.
@@ -53,7 +54,7 @@ CrontabTaskList registerDefinition(const Registrar& registrar, const config::Cro
   }
   TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, registrar.catchUp);
   schedule::AddEntryResult added = registrar.addEntry(definition.Crontab, jobOf(taskRun));
-  if (run != nullptr && added.id != 0) *run = std::move(taskRun);
+  if (catchUpRun != nullptr && added.id != 0 && controls->catchUpOnce) *catchUpRun = std::move(taskRun);
   return CrontabTaskList{added.id, definition.Cmd, definition.Crontab, std::move(added.error)};
 }
 
@@ -105,9 +106,9 @@ ReplacementCounts RegisteredTasks::replace(const std::vector<config::CrontabCmdL
     } else {
       ++counts.added;
       auto retired = std::make_shared<std::atomic<bool>>(false);
-      TaskRun run;
-      CrontabTaskList record = registerDefinition(registrar_, definition, retired, &run);
-      replacement.push_back(Task{definition, std::move(record), std::move(retired), std::move(run)});
+      TaskRun catchUpRun;
+      CrontabTaskList record = registerDefinition(registrar_, definition, retired, &catchUpRun);
+      replacement.push_back(Task{definition, std::move(record), std::move(retired), std::move(catchUpRun)});
     }
     counts.refused += replacement.back().record.Id == 0 ? 1 : 0;
   }
@@ -128,9 +129,7 @@ ReplacementCounts RegisteredTasks::replace(const std::vector<config::CrontabCmdL
 std::vector<CatchUpKey> RegisteredTasks::catchUpKeys() const {
   std::vector<CatchUpKey> keys;
   for (const Task& task : tasks_) {
-    const auto controls = readRunControls(task.definition);
-    if (task.run && controls && controls->catchUpOnce)
-      keys.push_back({task.definition.Crontab, task.definition.Cmd});
+    if (task.catchUpRun) keys.push_back({task.definition.Crontab, task.definition.Cmd});
   }
   return keys;
 }
@@ -139,8 +138,7 @@ void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::M
                                         platform::WallTime now, const time::TimeZone& zone,
                                         const std::function<void(std::function<void()>)>& startRun) const {
   for (const Task& task : tasks_) {
-    const auto controls = readRunControls(task.definition);
-    if (!task.run || !controls || !controls->catchUpOnce) continue;
+    if (!task.catchUpRun) continue;
     const std::optional<std::chrono::sys_seconds> last =
         keeper.lastRun({task.definition.Crontab, task.definition.Cmd});
     // A task seen for the first time has nothing to catch up.
@@ -151,8 +149,17 @@ void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::M
     if (!missed) continue;
     const std::chrono::local_seconds lastLocal{last->time_since_epoch() + zone.periodAt(*last).offset};
     logging::logPlain(logging::Level::Info, {catchUpMessage(*missed, lastLocal)});
-    startRun([run = task.run, latest = missed->latest] { run(latest); });
+    startRun([run = task.catchUpRun, latest = missed->latest] { run(latest); });
   }
+}
+
+void registerWithoutRunning(TaskList& list, schedule::Model model,
+                            const std::vector<config::CrontabCmdList>& definitions) {
+  const std::unique_ptr<schedule::Scheduler> scheduler = schedule::newScheduler(model);
+  const Registrar registrar{list, [&scheduler](std::string_view expression, schedule::Job job) {
+                              return schedule::addEntry(*scheduler, expression, std::move(job));
+                            }};
+  registerTaskDefinitions(registrar, definitions);
 }
 
 Registrar registrarOf(schedule::Scheduler& scheduler) {

@@ -34,6 +34,11 @@ struct Registrar {
 // One run of a task, for the activation it is given.
 using TaskRun = std::function<void(std::chrono::sys_seconds activation)>;
 
+// Registers the definitions into `list` as registerTaskDefinitions does, with a scheduler in `model` of the
+// call's own that is never started, so that no job runs: what the checks of a configuration show.
+void registerWithoutRunning(TaskList& list, schedule::Model model,
+                            const std::vector<config::CrontabCmdList>& definitions);
+
 // The registrar of the program's task list and `scheduler`.
 Registrar registrarOf(schedule::Scheduler& scheduler);
 
@@ -93,7 +98,7 @@ class RegisteredTasks {
     config::CrontabCmdList definition;
     CrontabTaskList record;
     std::shared_ptr<std::atomic<bool>> retired;  // set when the task is removed
-    TaskRun run;                                 // none for a refused task
+    TaskRun catchUpRun;                          // for a registered task with "CatchUp": "once" alone
   };
 
   Registrar registrar_;
