@@ -231,7 +231,8 @@ bool hasEnded(pid_t process) {
 //   running      until the limit; a command that has ended with its output closed is done;
 //   terminating  SIGTERM sent to the group at the limit; SIGKILL two seconds later unless the whole group
 //                has gone before (the end of the output alone proves nothing: it may have been redirected);
-//   killed       SIGKILL sent; the run reports at most one second later, whatever is left;
+//   killed       SIGKILL sent; the run reports once the group has ended, at most one second later, whatever
+//                is left;
 //   draining     the group has gone; what its output still gives is read for at most one second (a process
 //                that left the group may hold it open).
 // The limit is reckoned from the start once: a command that closes its output early is still ended at it.
@@ -277,7 +278,13 @@ class TimedRun {
           wakeAt = leaderEnded_ ? std::min(stageEnd_, now + kLookAgain) : stageEnd_;
           break;
         case Stage::kKilled:
-          if ((leaderEnded_ && !outputOpen_) || now >= stageEnd_) return;
+          if (now >= stageEnd_) return;
+          if (leaderEnded_ && !outputOpen_) {
+            // The output closes as a killed member begins to exit, a moment before it has ended.
+            if (!groupHasLiveMember(child_)) return;
+            wakeAt = std::min(stageEnd_, now + kLookSoon);
+            break;
+          }
           wakeAt = stageEnd_;
           break;
         case Stage::kDraining:
@@ -294,6 +301,7 @@ class TimedRun {
  private:
   enum class Stage { kRunning, kTerminating, kKilled, kDraining };
   static constexpr std::chrono::milliseconds kLookAgain{100};
+  static constexpr std::chrono::milliseconds kLookSoon{5};  // after SIGKILL, the end is a matter of moments
 
   // Waits for output, the end of the leader or `wakeAt`, whichever comes first, and reads what came.
   void waitUntil(std::optional<steady_clock::time_point> wakeAt, steady_clock::time_point now,
