@@ -11,9 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
+#include "platform/child_environment.h"
 #include "platform/process_end.h"
 #include "platform/process_group_posix.h"
 #include "platform/run_deadline.h"
@@ -123,16 +127,20 @@ class OutputPipe {
 };
 
 // What the child needs besides its arguments: standard input on the null device, the pipe as standard
-// output and standard error, SIGPIPE and the signal mask back at their defaults (this process ignores
-// SIGPIPE, and a run's thread may block signals), and when asked a process group of its own.
+// output and standard error, its working directory when it has one of its own, SIGPIPE and the signal mask
+// back at their defaults (this process ignores SIGPIPE, and a run's thread may block signals), and when
+// asked a process group of its own.
 class SpawnSetup {
  public:
-  SpawnSetup(int outputFd, bool ownGroup) {
+  SpawnSetup(int outputFd, const std::string& workingDirectory, bool ownGroup) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawnattr_init(&attributes_);
     error_ = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error_ == 0) error_ = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
     if (error_ == 0) error_ = posix_spawn_file_actions_adddup2(&actions_, outputFd, STDERR_FILENO);
+    if (error_ == 0 && !workingDirectory.empty()) {
+      error_ = posix_spawn_file_actions_addchdir_np(&actions_, workingDirectory.c_str());
+    }
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
@@ -163,6 +171,39 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
   int error_ = 0;
 };
+
+// The environment a child starts with: this process's own, or, when the setting changes variables, a copy
+// with the changes on top. Its entries stay where they are while the object lives.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(const EnvironmentVariables& changes) {
+    if (changes.empty()) return;
+    std::vector<std::string> current;
+    for (char** entry = environ; *entry != nullptr; ++entry) current.emplace_back(*entry);
+    entries_ = environmentWithChanges(std::move(current), changes, std::equal_to<std::string_view>());
+    pointers_.reserve(entries_.size() + 1);
+    for (std::string& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  ChildEnvironment(const ChildEnvironment&) = delete;
+  ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+  // The list posix_spawn takes, ended by a null pointer.
+  char* const* get() const { return pointers_.empty() ? environ : pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
+// The error number that makes `directory` unfit to start a child in: that of a failed look-up, or ENOTDIR
+// for anything but a directory (links followed); 0 when it is fit, as "" (this process's own) always is.
+int workingDirectoryError(const std::string& directory) {
+  if (directory.empty()) return 0;
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) return errno;
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
 
 using std::chrono::steady_clock;
 
@@ -354,17 +395,32 @@ bool isProgramFile(const std::string& path) {
 namespace {
 
 SubprocessResult run(const std::string& programFile, const std::vector<std::string>& arguments,
-                     std::optional<std::chrono::nanoseconds> limit) {
+                     std::optional<std::chrono::nanoseconds> limit, const ChildSetting& setting) {
   SubprocessResult result;
+  // Checked before anything starts, so that a missing directory is named as such rather than as a program
+  // that cannot be started.
+  if (const int directoryError = workingDirectoryError(setting.workingDirectory)) {
+    result.error = systemError("chdir", {setting.workingDirectory}, directoryError);
+    return result;
+  }
   const auto startFailure = [&](int errorNumber) {
     result.error = systemError("fork/exec", {programFile}, errorNumber);
     return result;
   };
+  // The child enters its directory before the program is looked for: a relative path must lead where it
+  // leads from here, as it does on Windows.
+  std::string program = programFile;
+  if (!setting.workingDirectory.empty() && !programFile.starts_with('/')) {
+    std::error_code failure;
+    program = std::filesystem::absolute(programFile, failure).string();
+    if (failure) return startFailure(failure.value());
+  }
 
   OutputPipe pipe;
   if (pipe.error() != 0) return startFailure(pipe.error());
-  SpawnSetup setup(pipe.writeEnd(), limit.has_value());
+  SpawnSetup setup(pipe.writeEnd(), setting.workingDirectory, limit.has_value());
   if (setup.error() != 0) return startFailure(setup.error());
+  const ChildEnvironment environment(setting.environment);
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
@@ -373,8 +429,8 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
 
   const steady_clock::time_point start = steady_clock::now();
   pid_t child = 0;
-  const int spawnError =
-      posix_spawn(&child, programFile.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  const int spawnError = posix_spawn(&child, program.c_str(), setup.actions(), setup.attributes(),
+                                     argv.data(), environment.get());
   // Our copy of the write end must go before reading, or the pipe would never reach its end.
   pipe.closeWrite();
   if (spawnError != 0) return startFailure(spawnError);
@@ -410,13 +466,14 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
 
 }  // namespace
 
-SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments) {
-  return run(programFile, arguments, std::nullopt);
+SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments,
+                               const ChildSetting& setting) {
+  return run(programFile, arguments, std::nullopt, setting);
 }
 
 SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments,
-                               std::chrono::nanoseconds limit) {
-  return run(programFile, arguments, limit);
+                               std::chrono::nanoseconds limit, const ChildSetting& setting) {
+  return run(programFile, arguments, limit, setting);
 }
 
 }  // namespace tarnwick::platform

@@ -1,5 +1,5 @@
 // What a run must do on POSIX systems alone: signals, the signal state a child starts with, descriptors,
-// execute bits, and jobs a shell leaves behind.
+// execute bits, jobs a shell leaves behind, and working directories reached through links.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -174,6 +174,28 @@ TEST(RunSubprocessPosix, ATimeLimitHoldsWhateverTheCommandDoes) {
     if (!c.timesOut) {
       EXPECT_FALSE(outcome.result.error);
     }
+  }
+}
+
+// A working directory is looked up through links: one to a directory is where the child starts, one to a
+// file or to nothing is refused before anything starts.
+TEST(RunSubprocessPosix, AWorkingDirectoryIsFoundThroughLinks) {
+  const testing::ScratchDirectory scratch("subprocess-test");
+  std::filesystem::create_directory(scratch / "folder");
+  scratch.write("plain", "");
+  std::filesystem::create_directory_symlink(scratch / "folder", scratch / "to-folder");
+  std::filesystem::create_symlink(scratch / "plain", scratch / "to-plain");
+  std::filesystem::create_symlink(scratch / "missing", scratch / "to-nothing");
+
+  const SubprocessResult started =
+      runSubprocess("/bin/sh", {"sh", "-c", "pwd -P"}, {scratch / "to-folder", {}});
+  EXPECT_EQ(started.output, std::filesystem::canonical(scratch / "folder").string() + "\n");
+  EXPECT_FALSE(started.error);
+  for (const auto& [link, error] :
+       {std::pair(scratch / "to-plain", ENOTDIR), std::pair(scratch / "to-nothing", ENOENT)}) {
+    const SubprocessResult refused = runSubprocess("/bin/sh", {"sh", "-c", "echo started"}, {link, {}});
+    EXPECT_EQ(refused.error, systemError("chdir", {link}, error));
+    EXPECT_EQ(refused.output, "");
   }
 }
 

@@ -9,15 +9,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/environment.h"
+#include "testing/environment_testing.h"
 #include "testing/file_system_testing.h"
 #include "testing/this_program.h"
 
@@ -25,9 +29,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "platform/utf16_windows.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
 
 namespace tarnwick::platform {
@@ -46,13 +54,51 @@ constexpr std::string_view kChildTest = "SubprocessChild.DISABLED_FollowsItsScri
 //   close                 closes standard output and standard error (nothing is written after it)
 //   sleep=MS              waits that long
 //   exit=N                ends at once with exit code N
+//   cwd                   writes its working directory in UTF-8 and a line feed
+//   env=NAME              writes each entry of its environment named NAME whatever the case of its ASCII
+//                         letters, as NAME=VALUE in the entry's own spelling and UTF-8, one a line; or
+//                         "(no NAME)" and a line feed when there is none
 // The script travels in the filter argument after the pattern that selects the child's test.
-SubprocessResult runChild(const std::string& script) {
-  return runSubprocess(testing::thisProgram(), testing::roleArguments("child", kChildTest, script));
+SubprocessResult runChild(const std::string& script, const ChildSetting& setting = {}) {
+  return runSubprocess(testing::thisProgram(), testing::roleArguments("child", kChildTest, script), setting);
 }
 
-SubprocessResult runChildWithin(const std::string& script, std::chrono::nanoseconds limit) {
-  return runSubprocess(testing::thisProgram(), testing::roleArguments("child", kChildTest, script), limit);
+SubprocessResult runChildWithin(const std::string& script, std::chrono::nanoseconds limit,
+                                const ChildSetting& setting = {}) {
+  return runSubprocess(testing::thisProgram(), testing::roleArguments("child", kChildTest, script), limit,
+                       setting);
+}
+
+// A path as UTF-8 text, as the child writes it and a setting takes it, and back.
+std::string utf8Text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The entries of this process's environment, in its own order.
+std::vector<std::string> environmentEntries() {
+  std::vector<std::string> entries;
+#ifdef _WIN32
+  wchar_t* const block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    entries.push_back(utf8FromWide(entry));
+  }
+  FreeEnvironmentStringsW(block);
+#else
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+#endif
+  return entries;
+}
+
+// Whether the entry is NAME=... for `name`, whatever the case of the ASCII letters of both.
+bool entryIsNamed(std::string_view entry, std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return entry.size() > name.size() && entry[name.size()] == '=' &&
+         std::ranges::equal(entry.substr(0, name.size()), name, {}, lower, lower);
 }
 
 // The output the child's script wrote: what follows the test framework's own lines (which end in a
@@ -104,6 +150,18 @@ TEST(SubprocessChild, DISABLED_FollowsItsScript) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argument)));
     } else if (verb == "exit") {
       std::_Exit(std::stoi(argument));
+    } else if (verb == "cwd") {
+      std::printf("%s\n", utf8Text(std::filesystem::current_path()).c_str());
+      std::fflush(stdout);
+    } else if (verb == "env") {
+      bool found = false;
+      for (const std::string& entry : environmentEntries()) {
+        if (!entryIsNamed(entry, argument)) continue;
+        std::printf("%s\n", entry.c_str());
+        found = true;
+      }
+      if (!found) std::printf("(no %s)\n", argument.c_str());
+      std::fflush(stdout);
     }
   }
 }
@@ -285,6 +343,119 @@ TEST(RunSubprocess, ATimeLimitEndsARunPastItAndKeepsItsOutput) {
     EXPECT_GE(took, 1s);
     EXPECT_LT(took, 5s);
   }
+}
+
+// The working directory of a setting is where the child starts, with or without a limit; the program's own
+// path, even a relative one, is found from this process's directory.
+TEST(RunSubprocess, StartsTheChildInTheDirectoryOfItsSetting) {
+  const testing::ScratchDirectory scratch("subprocess-test");
+  const std::filesystem::path directory = scratch.path() / pathFromUtf8("w\u00f6rk dir");
+  std::filesystem::create_directory(directory);
+  const ChildSetting setting{utf8Text(directory), {}};
+  const auto expectStartedInDirectory = [&](const SubprocessResult& result) {
+    EXPECT_FALSE(result.error) << result.output;
+    std::string printed = scriptOutput(result.output);
+    ASSERT_TRUE(printed.ends_with('\n')) << printed;
+    printed.pop_back();
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::equivalent(pathFromUtf8(printed), directory, error)) << printed;
+  };
+  {
+    SCOPED_TRACE("without a time limit");
+    expectStartedInDirectory(runChild("cwd;exit=0", setting));
+  }
+  {
+    SCOPED_TRACE("with a time limit");
+    expectStartedInDirectory(runChildWithin("cwd;exit=0", 30s, setting));
+  }
+  const std::filesystem::path relativeProgram =
+      std::filesystem::path(testing::thisProgram()).lexically_relative(std::filesystem::current_path());
+  if (!relativeProgram.empty()) {  // empty when this program lies on another drive
+    SCOPED_TRACE("a relative program path: " + utf8Text(relativeProgram));
+    expectStartedInDirectory(runSubprocess(
+        utf8Text(relativeProgram), testing::roleArguments("child", kChildTest, "cwd;exit=0"), setting));
+  }
+}
+
+// A working directory that is missing or no directory is named in the error, and nothing is started.
+TEST(RunSubprocess, AWorkingDirectoryThatIsNoDirectoryStartsNothing) {
+  const testing::ScratchDirectory scratch("subprocess-test");
+  scratch.write("plain", "not a directory\n");
+  struct Case {
+    std::string directory;
+    int error;
+  };
+#ifdef _WIN32
+  const Case cases[] = {
+      {scratch / "missing", ERROR_FILE_NOT_FOUND},
+      {scratch / "missing/below", ERROR_PATH_NOT_FOUND},
+      {scratch / "plain", ERROR_DIRECTORY},
+  };
+#else
+  const Case cases[] = {
+      {scratch / "missing", ENOENT},
+      {scratch / "missing/below", ENOENT},
+      {scratch / "plain", ENOTDIR},
+      {scratch / "plain/below", ENOTDIR},
+  };
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    const ChildSetting setting{c.directory, {}};
+    const Error expected = systemError("chdir", {c.directory}, c.error);
+    for (const SubprocessResult& result :
+         {runChild("out=started;exit=0", setting), runChildWithin("out=started;exit=0", 30s, setting)}) {
+      EXPECT_EQ(result.error, expected);
+      EXPECT_EQ(result.output, "");
+      EXPECT_FALSE(result.timedOut);
+    }
+  }
+}
+
+// The child finds this process's environment with the changes of its setting on top, while this process's
+// own stays as it was.
+TEST(RunSubprocess, SetsTheEnvironmentChangesOnTopOfItsOwn) {
+  const testing::ScopedEnvironmentVariable kept("TARNWICK_TEST_KEPT", "kept");
+  const testing::ScopedEnvironmentVariable overridden("TARNWICK_TEST_OVERRIDDEN", "old");
+  const testing::ScopedEnvironmentVariable added("TARNWICK_TEST_ADDED", std::nullopt);
+#ifdef _WIN32
+  const std::string extendedPath = "C:\\tarnwick test;" + environmentVariable("PATH").value_or("");
+#else
+  const std::string extendedPath = "/tarnwick test:" + environmentVariable("PATH").value_or("");
+#endif
+  const ChildSetting setting{"",
+                             {{"TARNWICK_TEST_OVERRIDDEN", "new"},
+                              {"TARNWICK_TEST_ADDED", "gr\u00fc\u00dfe = \"x\""},
+                              {"PATH", extendedPath}}};
+  const std::string script =
+      "env=TARNWICK_TEST_KEPT;env=TARNWICK_TEST_OVERRIDDEN;env=TARNWICK_TEST_ADDED;env=PATH;exit=0";
+  const std::string expected =
+      "TARNWICK_TEST_KEPT=kept\nTARNWICK_TEST_OVERRIDDEN=new\n"
+      "TARNWICK_TEST_ADDED=gr\u00fc\u00dfe = \"x\"\nPATH=" +
+      extendedPath + "\n";
+  for (const SubprocessResult& result : {runChild(script, setting), runChildWithin(script, 30s, setting)}) {
+    EXPECT_EQ(scriptOutput(result.output), expected);
+    EXPECT_FALSE(result.error);
+  }
+  EXPECT_EQ(environmentVariable("TARNWICK_TEST_OVERRIDDEN"), "old");
+  EXPECT_EQ(environmentVariable("TARNWICK_TEST_ADDED"), std::nullopt);
+  EXPECT_EQ(scriptOutput(runChild("env=TARNWICK_TEST_ADDED;exit=0").output), "(no TARNWICK_TEST_ADDED)\n");
+}
+
+// A change names the variable it replaces whatever the case on Windows, as the system does; POSIX names
+// differing in case are different variables.
+TEST(RunSubprocess, AChangeInAnotherCaseReplacesTheVariableOnlyOnWindows) {
+  const testing::ScopedEnvironmentVariable mixed("TarnwickTestCase", "old");
+  const std::string path = environmentVariable("PATH").value_or("");
+  const ChildSetting setting{"", {{"TARNWICKTESTCASE", "new"}, {"path", "first;" + path}}};
+  const SubprocessResult result = runChild("env=TarnwickTestCase;env=PATH;exit=0", setting);
+#ifdef _WIN32
+  EXPECT_EQ(scriptOutput(result.output), "TARNWICKTESTCASE=new\npath=first;" + path + "\n");
+#else
+  EXPECT_EQ(scriptOutput(result.output),
+            "TarnwickTestCase=old\nTARNWICKTESTCASE=new\nPATH=" + path + "\npath=first;" + path + "\n");
+#endif
+  EXPECT_FALSE(result.error);
 }
 
 TEST(IsProgramFile, AcceptsNoDirectoryNorMissingFile) {

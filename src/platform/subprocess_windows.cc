@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
+#include "platform/child_environment.h"
 #include "platform/command_line.h"
 #include "platform/owned_handle_windows.h"
 #include "platform/read_to_end_windows.h"
@@ -68,10 +71,88 @@ struct Child {
   OwnedHandle thread;
 };
 
-// Starts the program with standard input on the null device and `output` as standard output and standard
-// error; `flags` are added to CreateProcessW's. Gives the system's error code when it cannot start.
-DWORD startChild(const std::string& programFile, const std::vector<std::string>& arguments, HANDLE output,
-                 DWORD flags, Child& child) {
+// How two variable names compare (CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN) as the system compares
+// them: character by character, whatever their case.
+int compareVariableNames(std::wstring_view left, std::wstring_view right) {
+  return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                              static_cast<int>(right.size()), TRUE);
+}
+
+// The environment block of a child whose setting changes variables: this process's entries (those of the
+// drives' folders, "=C:=C:\dir", among them) with the changes on top, sorted by name whatever its case as
+// the system requires of a block, each entry ended by a NUL and the block by one more. Gives the system's
+// error code when this process's environment cannot be read.
+DWORD environmentBlock(const EnvironmentVariables& changes, std::wstring& block) {
+  wchar_t* const current = GetEnvironmentStringsW();
+  if (current == nullptr) return GetLastError();
+  std::vector<std::wstring> entries;
+  for (const wchar_t* entry = current; *entry != L'\0'; entry += entries.back().size() + 1) {
+    entries.emplace_back(entry);
+  }
+  FreeEnvironmentStringsW(current);
+
+  std::vector<std::pair<std::wstring, std::wstring>> wideChanges;
+  wideChanges.reserve(changes.size());
+  for (const auto& [name, value] : changes) wideChanges.emplace_back(wideFromUtf8(name), wideFromUtf8(value));
+  const auto sameName = [](std::wstring_view left, std::wstring_view right) {
+    return compareVariableNames(left, right) == CSTR_EQUAL;
+  };
+  entries = environmentWithChanges(std::move(entries), wideChanges, sameName);
+  std::ranges::stable_sort(entries, [](const std::wstring& left, const std::wstring& right) {
+    return compareVariableNames(environmentEntryName<wchar_t>(left), environmentEntryName<wchar_t>(right)) ==
+           CSTR_LESS_THAN;
+  });
+
+  block.clear();
+  for (const std::wstring& entry : entries) {
+    block += entry;
+    block += L'\0';
+  }
+  block += L'\0';
+  return ERROR_SUCCESS;
+}
+
+// The error code that makes `directory` unfit to start a child in: that of a failed look-up, or
+// ERROR_DIRECTORY for anything but a directory (links followed); ERROR_SUCCESS when it is fit, as ""
+// (this process's own) always is.
+DWORD workingDirectoryError(const std::string& directory) {
+  if (directory.empty()) return ERROR_SUCCESS;
+  const std::wstring wide = wideFromUtf8(directory);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError();
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link or a junction tells what it is itself, not what it leads to: look at its target.
+    const OwnedHandle target(CreateFileW(wide.c_str(), 0,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (target.get() == nullptr || !GetFileInformationByHandle(target.get(), &information)) {
+      return GetLastError();
+    }
+    attributes = information.dwFileAttributes;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ERROR_SUCCESS : ERROR_DIRECTORY;
+}
+
+// The error of a run whose working directory is unfit, before anything starts; none when it is fit.
+std::optional<Error> workingDirectoryProblem(const std::string& directory) {
+  const DWORD error = workingDirectoryError(directory);
+  if (error == ERROR_SUCCESS) return std::nullopt;
+  return systemError("chdir", {directory}, static_cast<int>(error));
+}
+
+// Starts the program with standard input on the null device, `output` as standard output and standard
+// error, and the working directory and environment of `setting`; `flags` are added to CreateProcessW's.
+// Gives the system's error code when it cannot start.
+DWORD startChild(const std::string& programFile, const std::vector<std::string>& arguments,
+                 const ChildSetting& setting, HANDLE output, DWORD flags, Child& child) {
+  // Without changes the child inherits this process's environment as it is.
+  std::wstring environment;
+  if (!setting.environment.empty()) {
+    if (const DWORD error = environmentBlock(setting.environment, environment); error != ERROR_SUCCESS) {
+      return error;
+    }
+  }
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   OwnedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -89,10 +170,12 @@ DWORD startChild(const std::string& programFile, const std::vector<std::string>&
 
   const std::wstring application = wideFromUtf8(programFile);
   std::wstring commandLine = wideFromUtf8(windowsCommandLine(arguments));
+  const std::wstring directory = wideFromUtf8(setting.workingDirectory);
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | flags, nullptr, nullptr,
-                      &startup.StartupInfo, &process)) {
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | flags,
+                      environment.empty() ? nullptr : environment.data(),
+                      directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo, &process)) {
     return GetLastError();
   }
   child.process = OwnedHandle(process.hProcess);
@@ -305,8 +388,11 @@ TimedCollection collectWithin(OverlappedPipe& pipe, HANDLE process, HANDLE job,
 
 }  // namespace
 
-SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments) {
+SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments,
+                               const ChildSetting& setting) {
   SubprocessResult result;
+  result.error = workingDirectoryProblem(setting.workingDirectory);
+  if (result.error) return result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   OwnedHandle readEnd;
   OwnedHandle writeEnd;
@@ -314,7 +400,9 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   Child child;
   DWORD startError =
       CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) ? ERROR_SUCCESS : GetLastError();
-  if (startError == ERROR_SUCCESS) startError = startChild(programFile, arguments, writeEnd.get(), 0, child);
+  if (startError == ERROR_SUCCESS) {
+    startError = startChild(programFile, arguments, setting, writeEnd.get(), 0, child);
+  }
   // Our copy of the child's end must go before reading, or the pipe would never reach its end.
   writeEnd.reset();
   if (startError != ERROR_SUCCESS) {
@@ -332,8 +420,10 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
 // The child joins a job object before it runs a single instruction (it starts suspended), so that ending
 // the job ends it and every process it starts.
 SubprocessResult runSubprocess(const std::string& programFile, const std::vector<std::string>& arguments,
-                               std::chrono::nanoseconds limit) {
+                               std::chrono::nanoseconds limit, const ChildSetting& setting) {
   SubprocessResult result;
+  result.error = workingDirectoryProblem(setting.workingDirectory);
+  if (result.error) return result;
   const auto start = std::chrono::steady_clock::now();
   OverlappedPipe pipe;
   OwnedHandle job;
@@ -341,7 +431,7 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   DWORD startError = pipe.error();
   if (startError == ERROR_SUCCESS) startError = createRunJob(job);
   if (startError == ERROR_SUCCESS) {
-    startError = startChild(programFile, arguments, pipe.writeEnd(), CREATE_SUSPENDED, child);
+    startError = startChild(programFile, arguments, setting, pipe.writeEnd(), CREATE_SUSPENDED, child);
   }
   pipe.closeWriteEnd();
   if (startError == ERROR_SUCCESS && !AssignProcessToJobObject(job.get(), child.process.get())) {

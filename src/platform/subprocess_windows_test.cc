@@ -1,5 +1,6 @@
 // What a timed run's job object does on Windows, checked with this test program in the roles of the
-// command, of a program that runs it under a limit, and of what that command leaves behind.
+// command, of a program that runs it under a limit, and of what that command leaves behind; and where cmd
+// starts when a run's setting names a directory on another drive.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "platform/process_end.h"
 #include "platform/subprocess.h"
 #include "platform/utf16_windows.h"
+#include "testing/environment_testing.h"
 #include "testing/this_program.h"
 
 namespace tarnwick::platform {
@@ -136,6 +139,48 @@ TEST(TimedRunJob, ALimitOfCenturiesLetsTheCommandEnd) {
   EXPECT_FALSE(quick.error);
   EXPECT_NE(quick.output.find("done"), std::string::npos) << quick.output;
   EXPECT_LT(Clock::now() - start, 30s);
+}
+
+// The path of cmd.exe in the system folder.
+std::string commandInterpreter() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  return utf8FromWide(std::wstring_view(folder, length)) + "\\cmd.exe";
+}
+
+// The root of a fixed drive other than `drive` ("C:"), as "D:\\"; none on a machine with a single one.
+std::optional<std::string> rootOfAnotherDrive(const std::string& drive) {
+  const DWORD drives = GetLogicalDrives();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string root = std::string(1, letter) + ":\\";
+    if ((drives & (1u << (letter - 'A'))) == 0 ||
+        CompareStringOrdinal(wideFromUtf8(root).c_str(), 2, wideFromUtf8(drive).c_str(), 2, TRUE) ==
+            CSTR_EQUAL) {
+      continue;
+    }
+    if (GetDriveTypeW(wideFromUtf8(root).c_str()) == DRIVE_FIXED) return root;
+  }
+  return std::nullopt;
+}
+
+// cmd, which runs the commands, starts on the drive of its working directory, also when that is not the
+// drive of this process; and it keeps each drive's folder in a variable "=D:", which a child whose
+// environment is changed still finds: sent to this process's drive, it goes to this process's folder.
+TEST(RunSubprocessWindows, CmdStartsOnTheDriveOfItsDirectoryAndKeepsEachDrivesFolder) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::string hereText = utf8FromWide(here.native());
+  const std::string hereDrive = utf8FromWide(here.root_name().native());
+  const std::optional<std::string> otherRoot = rootOfAnotherDrive(hereDrive);
+  if (!otherRoot) GTEST_SKIP() << "no fixed drive besides " << hereDrive;
+  const testing::ScopedEnvironmentVariable folder("=" + hereDrive, hereText);
+  const std::vector<std::string> arguments = {"cmd", "/d", "/c", "cd & " + hereDrive + " & cd"};
+  for (const EnvironmentVariables& changes :
+       {EnvironmentVariables{}, EnvironmentVariables{{"TARNWICK_TEST_CHANGED", "1"}}}) {
+    SCOPED_TRACE(changes.empty() ? "environment unchanged" : "environment changed");
+    const SubprocessResult result = runSubprocess(commandInterpreter(), arguments, {*otherRoot, changes});
+    EXPECT_EQ(result.output, *otherRoot + "\r\n" + hereText + "\r\n");
+    EXPECT_FALSE(result.error);
+  }
 }
 
 }  // namespace
