@@ -27,4 +27,16 @@ std::optional<std::string> relativePath(const std::string& path, const std::stri
   return relative.generic_string();
 }
 
+std::string pathFrom(const std::string& base, const std::string& path) {
+  const auto fromUtf8 = [](const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  };
+  std::filesystem::path joined = fromUtf8(path);
+  if (joined.is_relative()) joined = fromUtf8(base) / joined;
+  joined = joined.lexically_normal();
+  if (joined.has_relative_path() && !joined.has_filename()) joined = joined.parent_path();  // "sub/"
+  const std::u8string written = joined.make_preferred().u8string();
+  return std::string(written.begin(), written.end());
+}
+
 }  // namespace tarnwick::platform

@@ -123,6 +123,11 @@ std::string directoryOf(const std::string& path);
 // path absolute and the other not, or `base` climbing out of where it starts with "..".
 std::optional<std::string> relativePath(const std::string& path, const std::string& base);
 
+// `path` taken from the directory `base` when it is relative, with "." and ".." taken as they read and no
+// separator at the end, written with the platform's own separator: "sub/./x" from "/srv" gives "/srv/sub/x".
+// Both are UTF-8, whatever the system's narrow encoding.
+std::string pathFrom(const std::string& base, const std::string& path);
+
 // Makes `path` the process's working folder, where relative paths start from: those of the configuration,
 // of the logs and of the commands. The error names the path and the system's message.
 std::expected<void, Error> changeCurrentDirectory(const std::string& path);

@@ -49,5 +49,38 @@ TEST(PathTextTest, CleansSplitsAndRelatesPathsByTheirTextAlone) {
   }
 }
 
+// A path from a base: the platform's separators, "." and ".." taken as they read, no separator at the end,
+// UTF-8 kept whatever the system's narrow encoding.
+TEST(PathTextTest, PathFromABaseIsWrittenOutInFull) {
+  struct Case {
+    std::string base;
+    std::string path;
+    std::string posix;
+    std::string windows;
+  };
+  const Case cases[] = {
+      {"/srv", "sub/./x", "/srv/sub/x", "\\srv\\sub\\x"},
+      {"/srv/site", "../other/", "/srv/other", "\\srv\\other"},
+      {"/srv", ".", "/srv", "\\srv"},
+      {"/", "..", "/", "\\"},
+      {"/srv", "/abs//dir", "/abs/dir", "\\abs\\dir"},
+      {"/srv", "\xE6\x95\xB0\xE6\x8D\xAE", "/srv/\xE6\x95\xB0\xE6\x8D\xAE",
+       "\\srv\\\xE6\x95\xB0\xE6\x8D\xAE"},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(pathFrom(c.base, c.path), c.windows) << c.path;
+#else
+    EXPECT_EQ(pathFrom(c.base, c.path), c.posix) << c.path;
+#endif
+  }
+#ifdef _WIN32
+  // A drive of its own stays; a path from the root takes the base's drive.
+  EXPECT_EQ(pathFrom("C:\\work", "D:\\data"), "D:\\data");
+  EXPECT_EQ(pathFrom("C:\\work", "\\top"), "C:\\top");
+  EXPECT_EQ(pathFrom("C:/work", "sub/x"), "C:\\work\\sub\\x");
+#endif
+}
+
 }  // namespace
 }  // namespace tarnwick::platform
