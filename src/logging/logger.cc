@@ -35,9 +35,13 @@ Logger::Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock
       output_(&output),
       localTime_(zone) {}
 
-void Logger::logPlain(Level level, std::initializer_list<std::string_view> operands) {
-  if (!enabled(level)) return;
-  writeRecord(level, joined(operands, ""), clock_.now());
+std::chrono::local_seconds Logger::logPlain(Level level, std::initializer_list<std::string_view> operands) {
+  const platform::WallTime time = clock_.now();
+  if (!enabled(level)) {
+    platform::MutexLock lock(lock_);
+    return localTime_.toLocal(std::chrono::floor<std::chrono::seconds>(time));
+  }
+  return writeRecord(level, joined(operands, ""), time);
 }
 
 void Logger::logLine(std::initializer_list<std::string_view> operands) {
@@ -54,20 +58,24 @@ bool Logger::enabled(Level level) const { return static_cast<int>(level) <= stat
 
 // The time is read by the caller before the lock is sought, so a record that waited for the lock can
 // follow one with a later time.
-void Logger::writeRecord(Level level, std::string_view message, platform::WallTime time) {
+std::chrono::local_seconds Logger::writeRecord(Level level, std::string_view message,
+                                               platform::WallTime time) {
   platform::MutexLock lock(lock_);
+  const std::chrono::local_seconds localTime =
+      localTime_.toLocal(std::chrono::floor<std::chrono::seconds>(time));
   buffer_.clear();
   try {
-    appendRecord(buffer_, level, message, localTime_.toLocal(std::chrono::floor<std::chrono::seconds>(time)));
+    appendRecord(buffer_, level, message, localTime);
   } catch (const std::exception& error) {  // only running out of memory can stop the encoding
     buffer_ = std::string();
     errorSink_(std::string("Failed to obtain reader, failed to marshal fields to JSON, ") + error.what() +
                "\n");
-    return;
+    return localTime;
   }
   const auto written = output_->write(buffer_);
   if (!written) errorSink_("Failed to write to log, " + written.error().text + "\n");
   if (buffer_.capacity() > kKeptBufferCapacity) buffer_ = std::string();
+  return localTime;
 }
 
 Logger& processLogger() {
@@ -76,8 +84,8 @@ Logger& processLogger() {
   return *logger;
 }
 
-void logPlain(Level level, std::initializer_list<std::string_view> operands) {
-  processLogger().logPlain(level, operands);
+std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands) {
+  return processLogger().logPlain(level, operands);
 }
 
 void logLine(std::initializer_list<std::string_view> operands) { processLogger().logLine(operands); }

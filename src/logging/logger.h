@@ -19,8 +19,8 @@ namespace tarnwick::logging {
 // A lower number is more severe; a record is written when its number is at most the threshold.
 enum class Level : int { Error = 2, Info = 4 };
 
-// Plain form: the operands concatenated.
-void logPlain(Level level, std::initializer_list<std::string_view> operands);
+// Plain form: the operands concatenated. Gives the local time the record carries.
+std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands);
 
 // Line form, at level info: the operands joined by one space each; nothing added at the end.
 void logLine(std::initializer_list<std::string_view> operands);
@@ -37,7 +37,8 @@ class Logger {
   Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const time::TimeZone& zone,
          Level threshold = Level::Info);
 
-  void logPlain(Level level, std::initializer_list<std::string_view> operands);
+  std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands)
+      EXCLUDES(lock_);
   void logLine(std::initializer_list<std::string_view> operands);
 
   // Replaces the output, under the logger lock. The output must live as long as the logger.
@@ -45,7 +46,9 @@ class Logger {
 
  private:
   bool enabled(Level level) const;
-  void writeRecord(Level level, std::string_view message, platform::WallTime time) EXCLUDES(lock_);
+  // Writes the record; the local time it carries.
+  std::chrono::local_seconds writeRecord(Level level, std::string_view message, platform::WallTime time)
+      EXCLUDES(lock_);
 
   const Level threshold_;  // fixed at creation, so it is read without the lock
   const platform::Clock& clock_;
