@@ -462,5 +462,34 @@ TEST(ConfigCheckE2E, TheReloadKeyShowsItsEffect) {
   }
 }
 
+// A task's folder, environment and failure command show beside it, the environment as a count of names
+// alone; the configuration's failure command has a line of its own. Bad values refuse the task.
+TEST(ConfigCheckE2E, FolderEnvironmentAndFailureCommandShow) {
+  const std::string mode = windowsBinaries() ? R"("cmd")" : R"("bash")";
+  const RunResult result = check({R"({"app": {"on_failure": "notify all", "exec_mode": )" + mode +
+                                      R"(, "crontab_cmd": [
+      {"Cmd": "one", "Crontab": "@daily", "Dir": ".", "Env": {"TOKEN": "s3cret", "LANG": "C"}, "OnFailure": "notify one"},
+      {"Cmd": "two", "Crontab": "@daily", "env": {"TOKEN": 5}},
+      {"Cmd": "three", "Crontab": "@daily", "DIR": "no such folder"}]}})",
+                                  {"--count", "1"}});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, "");
+  const std::vector<std::string> lines = linesOf(result.standardOutput);
+  ASSERT_GT(lines.size(), 2u) << result.standardOutput;
+  EXPECT_EQ(lines[2], "on failure: notify all");
+  EXPECT_NE(result.standardOutput.find(R"(invalid Env "TOKEN": expected a text value, not a number)"),
+            std::string::npos)
+      << result.standardOutput;
+  EXPECT_NE(result.standardOutput.find(R"(invalid Dir "no such folder": )"), std::string::npos);
+  EXPECT_EQ(result.standardOutput.find("s3cret"), std::string::npos);
+  const std::string heading = R"(task 1: "@daily" (dir )";
+  const std::size_t at = result.standardOutput.find(heading);
+  ASSERT_NE(at, std::string::npos) << result.standardOutput;
+  const std::string line = result.standardOutput.substr(at, result.standardOutput.find('\n', at) - at);
+  EXPECT_TRUE(line.ends_with(", env 2 names, on failure: notify one)")) << line;
+  // The working folder, written out in full.
+  EXPECT_EQ(line.find("."), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e

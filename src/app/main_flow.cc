@@ -45,6 +45,12 @@ namespace {
 
 }  // namespace
 
+void recordFailureCommandError(const config::JsonValue& configuration) {
+  const std::expected<std::string, std::string> failureCommand =
+      tasks::configuredFailureCommand(configuration);
+  if (!failureCommand) logging::logPlain(logging::Level::Error, {failureCommand.error()});
+}
+
 ConfiguredTasks registerConfiguredTasks() {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
   // The scheduler and the tasks live until the process ends; runs may still be using them when it does.
@@ -56,6 +62,7 @@ ConfiguredTasks registerConfiguredTasks() {
   registrar.catchUp = &keeper;
   auto& registered = *new tasks::RegisteredTasks(std::move(registrar));
   registered.registerAll(tasks::configuredTaskDefinitions(*configuration));
+  recordFailureCommandError(*configuration);
 
   // Only a configuration with tasks that catch up has a state file.
   const std::vector<tasks::CatchUpKey> catchingUp = registered.catchUpKeys();

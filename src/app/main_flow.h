@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+namespace tarnwick::config {
+class JsonValue;
+}
 namespace tarnwick::schedule {
 class Scheduler;
 }
@@ -36,5 +39,8 @@ struct ConfiguredTasks {
 // scheduler in the configured model, with every task definition registered in the task list; not started.
 // Both live until the process ends.
 ConfiguredTasks registerConfiguredTasks();
+
+// Records the error of an app.on_failure that is no command text, as the configuration is taken in.
+void recordFailureCommandError(const config::JsonValue& configuration);
 
 }  // namespace tarnwick::app

@@ -90,11 +90,22 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
     const std::expected<bool, std::string> reload = tasks::configuredReload(*configuration);
     emit(!reload ? "reload: " + reload.error() + "\n" : *reload ? "reload: on change\n" : "reload: off\n");
   }
+  if (config::lookupIn(*configuration, "app.on_failure") != nullptr) {
+    const std::expected<std::string, std::string> failureCommand =
+        tasks::configuredFailureCommand(*configuration);
+    emit((failureCommand ? tasks::describeFailureCommand(*failureCommand)
+                         : "on failure: " + failureCommand.error()) +
+         "\n");
+  }
 
-  // Registered as tarnwick registers them, into a task list of the check's own; no job runs.
+  // Registered as tarnwick registers them, into a task list of the check's own; no job runs. tarnwick runs
+  // in the folder that holds its configuration, where a relative "Dir" starts.
   tasks::TaskList list;
   const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*configuration);
-  tasks::registerWithoutRunning(list, model, definitions);
+  const auto currentFolder = services.fileSystem.currentDirectory();
+  const std::string configurationFolder =
+      currentFolder ? platform::pathFrom(*currentFolder, platform::directoryOf(path)) : "";
+  tasks::registerWithoutRunning(list, model, definitions, configurationFolder);
   emit("\n");
   emit(tasks::renderTaskTable(list) + "\n");
 
@@ -111,8 +122,9 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
     heading += ": ";
     heading += quoted(record.Crontab);
     // A registered task's controls were accepted.
-    const std::string controls =
-        tasks::describeRunControls(tasks::readRunControls(definitions[i]).value_or(tasks::RunControls{}));
+    const std::string controls = tasks::describeRunControls(
+        tasks::readRunControls(definitions[i], platform::localFileSystem(), configurationFolder)
+            .value_or(tasks::RunControls{}));
     if (!controls.empty()) heading += " " + controls;
     heading += '\n';
     emit(heading);

@@ -38,6 +38,22 @@ RunControlSetting controlSetting(const JsonValue& value) {
   return {};
 }
 
+EnvironmentSetting environmentSetting(const JsonValue& value) {
+  if (value.isNull()) return {};
+  if (!value.isObject()) {
+    // A text is named by its kind alone: an environment is where secrets are written.
+    const RunControlSetting setting = controlSetting(value);
+    return {EnvironmentSetting::Kind::kOther,
+            setting.kind == RunControlSetting::Kind::kText ? "a text" : setting.text,
+            {}};
+  }
+  EnvironmentSetting setting{EnvironmentSetting::Kind::kObject, "", {}};
+  for (const JsonMember& member : value.asObject()) {
+    setting.variables.emplace_back(member.name, controlSetting(member.value));
+  }
+  return setting;
+}
+
 }  // namespace
 
 std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value) {
@@ -59,6 +75,18 @@ std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value) {
       }
       if (equalsIgnoringAsciiCase(member.name, "catchup")) {
         definition.CatchUp = controlSetting(member.value);
+        continue;
+      }
+      if (equalsIgnoringAsciiCase(member.name, "dir")) {
+        definition.Dir = controlSetting(member.value);
+        continue;
+      }
+      if (equalsIgnoringAsciiCase(member.name, "env")) {
+        definition.Env = environmentSetting(member.value);
+        continue;
+      }
+      if (equalsIgnoringAsciiCase(member.name, "onfailure")) {
+        definition.OnFailure = controlSetting(member.value);
         continue;
       }
       std::string* field = fieldFor(definition, member.name);

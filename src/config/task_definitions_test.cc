@@ -93,5 +93,30 @@ TEST(TaskDefinitionsTest, RunControlsKeepTheirValueOfAnyKind) {
   }
 }
 
+// The folder, the environment and the failure command keep what the configuration wrote; the names of an
+// environment keep their case, as every name inside the task list does.
+TEST(TaskDefinitionsTest, FolderEnvironmentAndFailureCommandKeepWhatWasWritten) {
+  using Kind = RunControlSetting::Kind;
+  using EnvKind = EnvironmentSetting::Kind;
+  const auto definitions = definitionsOf(R"({"app": {"crontab_cmd": [
+      {"Cmd": "a", "dir": "sub", "ENV": {"Path": "/x", "A": 1, "b": null}, "onFailure": "notify"},
+      {"Cmd": "b", "Env": "X=1", "OnFailure": 3, "DIR": ["x"]},
+      {"Cmd": "c", "Env": null, "Dir": null},
+      {"Cmd": "d", "Env": {}}
+  ]}})");
+  ASSERT_EQ(definitions.size(), 4u);
+  EXPECT_EQ(definitions[0].Dir, (RunControlSetting{Kind::kText, "sub"}));
+  const EnvironmentSetting firstEnv{
+      EnvKind::kObject, "", {{"A", {Kind::kOther, "a number"}}, {"Path", {Kind::kText, "/x"}}, {"b", {}}}};
+  EXPECT_EQ(definitions[0].Env, firstEnv);
+  EXPECT_EQ(definitions[0].OnFailure, (RunControlSetting{Kind::kText, "notify"}));
+  EXPECT_EQ(definitions[1].Env, (EnvironmentSetting{EnvKind::kOther, "a text", {}}));
+  EXPECT_EQ(definitions[1].OnFailure, (RunControlSetting{Kind::kOther, "a number"}));
+  EXPECT_EQ(definitions[1].Dir, (RunControlSetting{Kind::kOther, "a list"}));
+  EXPECT_EQ(definitions[2].Env, EnvironmentSetting{});
+  EXPECT_EQ(definitions[2].Dir, RunControlSetting{});
+  EXPECT_EQ(definitions[3].Env, (EnvironmentSetting{EnvKind::kObject, "", {}}));
+}
+
 }  // namespace
 }  // namespace tarnwick::config

@@ -2,28 +2,85 @@
 
 #include "config/config.h"
 #include "logging/logger.h"
+#include "platform/file_system.h"
 #include "platform/process_end.h"
 #include "platform/program_search.h"
 #include "platform/subprocess.h"
 #include "tasks/settings.h"
+#include "text/utf8.h"
+#include "time/time_text.h"
 
 namespace tarnwick::tasks {
 namespace {
 
+// How long a failure command may take when its task sets no time limit.
+constexpr std::chrono::minutes kFailureCommandLimit{10};
+constexpr std::string_view kFailureCommandLimitText = "10m";
+// The most of a failed run's output that its failure command is given.
+constexpr std::size_t kFailureOutputBytes = 8 * 1024;
+
+// What a run of a command is given besides the command: where and with what environment, and its limit.
+struct RunSetting {
+  platform::ChildSetting child;
+  std::optional<std::chrono::nanoseconds> timeout;
+  std::string_view timeoutText;
+};
+
+RunSetting settingOf(const RunControls& controls) {
+  return {{controls.workingDirectory, controls.environment}, controls.timeout, controls.timeoutText};
+}
+
 // Finds the shell anew at every run, starts it with the command and hands the outcome to checkExec. Only a
-// task with a time limit takes the way that can end its command.
-void runWithShell(const Shell& shell, const std::string& command, const RunControls& controls) {
+// run with a time limit takes the way that can end its command.
+std::optional<RunFailure> runWithShell(const Shell& shell, const std::string& command,
+                                       const RunSetting& setting) {
   const std::expected<std::string, platform::Error> programFile = platform::findProgram(shell.program);
   if (!programFile) {
     checkExec(programFile.error(), command, "");
-    return;
+    return std::nullopt;
   }
   const std::vector<std::string> arguments{std::string(shell.program), std::string(shell.flag), command};
   platform::SubprocessResult result =
-      controls.timeout ? platform::runSubprocess(*programFile, arguments, *controls.timeout)
-                       : platform::runSubprocess(*programFile, arguments);
-  if (result.timedOut) result.error = platform::Error{"timeout after " + controls.timeoutText};
-  checkExec(result.error, command, result.output);
+      setting.timeout ? platform::runSubprocess(*programFile, arguments, *setting.timeout, setting.child)
+                      : platform::runSubprocess(*programFile, arguments, setting.child);
+  if (result.timedOut) result.error = platform::Error{"timeout after " + std::string(setting.timeoutText)};
+  const std::optional<std::chrono::local_seconds> failedAt = checkExec(result.error, command, result.output);
+  if (!failedAt) return std::nullopt;
+  return RunFailure{result.error->text, *failedAt, std::move(result.output)};
+}
+
+// The output as the log shows it, with NUL characters, which no environment can hold, as U+FFFD too; its
+// last bytes when longer, cut between characters.
+std::string outputForFailureCommand(std::string_view output) {
+  std::string decoded;
+  for (const char c : text::replaceInvalidUtf8(output)) {
+    if (c == '\0') {
+      text::appendUtf8(decoded, text::kReplacementCharacter);
+    } else {
+      decoded += c;
+    }
+  }
+  if (decoded.size() <= kFailureOutputBytes) return decoded;
+  std::size_t start = decoded.size() - kFailureOutputBytes;
+  while (start < decoded.size() && (static_cast<unsigned char>(decoded[start]) & 0xC0) == 0x80) ++start;
+  return decoded.substr(start);
+}
+
+void runFailureCommand(const Shell& shell, const std::string& failureCommand, const RunControls& controls,
+                       const TaskIdentity& task, const std::string& command, const RunFailure& failure) {
+  RunSetting setting = settingOf(controls);
+  if (!setting.timeout) {
+    setting.timeout = kFailureCommandLimit;
+    setting.timeoutText = kFailureCommandLimitText;
+  }
+  // A folder that is gone fails the run; its failure command still runs, in tarnwick's own.
+  if (!setting.child.workingDirectory.empty()) {
+    const auto folder = platform::localFileSystem().status(setting.child.workingDirectory);
+    if (!folder || folder->kind != platform::FileKind::kDirectory) setting.child.workingDirectory.clear();
+  }
+  for (auto& fact : failureFacts(task, command, failure))
+    setting.child.environment.push_back(std::move(fact));
+  runWithShell(shell, failureCommand, setting);
 }
 
 }  // namespace
@@ -53,34 +110,57 @@ std::expected<void, platform::Error> checkExecModeRuns(
   return {};
 }
 
-void runJob(const std::string& command, const RunControls& controls) {
+void runJob(const std::string& command, const RunControls& controls, const TaskIdentity& task) {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
   const std::optional<Shell> shell = shellForExecMode(configuredExecMode(*configuration));
   if (!shell) platform::fatalStop(kUnsupportedExecMode);
-  if (*shell == kCommandInterpreter) {
-    execCmd(command, controls);
-  } else {
-    runWithShell(*shell, command, controls);
-  }
+  const std::optional<RunFailure> failure = *shell == kCommandInterpreter
+                                                ? execCmd(command, controls)
+                                                : runWithShell(*shell, command, settingOf(controls));
+  if (!failure) return;
+  const std::string failureCommand = failureCommandFor(controls, *configuration);
+  if (!failureCommand.empty()) runFailureCommand(*shell, failureCommand, controls, task, command, *failure);
 }
 
-void execCmd(const std::string& command, const RunControls& controls) {
-  runWithShell(kCommandInterpreter, command, controls);
+std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls) {
+  return runWithShell(kCommandInterpreter, command, settingOf(controls));
 }
 
-void checkExec(const std::optional<platform::Error>& error, std::string_view command,
-               std::string_view output) {
+std::string failureCommandFor(const RunControls& controls, const config::JsonValue& configuration) {
+  if (!controls.failureCommand.empty()) return controls.failureCommand;
+  // A value that is no text was reported when the configuration was read.
+  return configuredFailureCommand(configuration).value_or("");
+}
+
+platform::EnvironmentVariables failureFacts(const TaskIdentity& task, std::string_view command,
+                                            const RunFailure& failure) {
+  char time[time::kTimeTextCapacity];
+  const std::size_t timeLength = static_cast<std::size_t>(time::writeDateTime(time, failure.time) - time);
+  return {
+      {"TARNWICK_TASK_ID", std::to_string(task.id)},
+      {"TARNWICK_TASK_COMMAND", std::string(command)},
+      {"TARNWICK_TASK_SCHEDULE", task.expression},
+      {"TARNWICK_ERROR", failure.error},
+      {"TARNWICK_OUTPUT", outputForFailureCommand(failure.output)},
+      {"TARNWICK_TIME", std::string(time, timeLength)},
+  };
+}
+
+std::optional<std::chrono::local_seconds> checkExec(const std::optional<platform::Error>& error,
+                                                    std::string_view command, std::string_view output) {
   // A run that ends while the process ends is abandoned like those still going.
-  if (platform::processIsEnding()) return;
+  if (platform::processIsEnding()) return std::nullopt;
+  std::optional<std::chrono::local_seconds> failedAt;
   if (error) {
     if (error->text.find("executable file not found") != std::string::npos) {
       std::string message(kShellMissing);
       message += error->text;
       platform::fatalStop(message);
     }
-    logging::logPlain(logging::Level::Error, {error->text});
+    failedAt = logging::logPlain(logging::Level::Error, {error->text});
   }
   logging::logLine({"执行命令：", command, "输出：", output});
+  return failedAt;
 }
 
 }  // namespace tarnwick::tasks

@@ -2,6 +2,8 @@
 // A run: what an entry's job does at each activation time. It picks the shell from app.exec_mode, runs the
 // command through it, and logs the outcome once the command has ended.
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "config/json.h"
 #include "platform/error.h"
+#include "platform/subprocess.h"
 #include "tasks/run_controls.h"
 
 namespace tarnwick::tasks {
@@ -43,18 +46,48 @@ std::expected<void, platform::Error> checkExecModeRuns(
     const config::JsonValue& configuration,
     const std::function<std::expected<std::string, platform::Error>(std::string_view name)>& findProgram);
 
-// The job body. Looks up app.exec_mode at every run and runs the command with the shell it selects, within
-// the task's time limit; an unsupported mode is a fatal stop.
-void runJob(const std::string& command, const RunControls& controls = {});
+// The task a run belongs to, as a failure command is told of it.
+struct TaskIdentity {
+  std::int32_t id = 0;     // the entry ID
+  std::string expression;  // the schedule expression as written
+};
 
-// Runs the command with cmd and /c, within the task's time limit, and hands the outcome to checkExec. A run
-// ended by its time limit fails with "timeout after " and the limit as written.
-void execCmd(const std::string& command, const RunControls& controls = {});
+// A failed run as its records tell it: the error record's message and time, and the output.
+struct RunFailure {
+  std::string error;
+  std::chrono::local_seconds time;
+  std::string output;
+};
+
+// The job body. Looks up app.exec_mode at every run and runs the command with the shell it selects, in the
+// task's folder and environment and within its time limit; an unsupported mode is a fatal stop. After a
+// failed run, the failure command (see failureCommandFor) runs through the same shell, in the task's folder
+// (tarnwick's own when that folder is gone) and environment with the facts of the failure on top, within
+// the task's time limit or else ten minutes; its outcome is logged as any run's, and its own failure runs
+// nothing more.
+void runJob(const std::string& command, const RunControls& controls = {}, const TaskIdentity& task = {});
+
+// Runs the command with cmd and /c, in the task's folder and environment and within its time limit, and
+// hands the outcome to checkExec. A run ended by its time limit fails with "timeout after " and the limit
+// as written. The failure, when the run failed and its records were written.
+std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls = {});
 
 // Examines and logs a run's outcome. A shell that could not be found is a fatal stop; any other error is
 // logged at level error with its text alone; then every run is logged at level info with the command and
-// its output, the output's bytes untouched. Once the process has begun to end, nothing.
-void checkExec(const std::optional<platform::Error>& error, std::string_view command,
-               std::string_view output);
+// its output, the output's bytes untouched. Once the process has begun to end, nothing. The time of the
+// error record, when one was written.
+std::optional<std::chrono::local_seconds> checkExec(const std::optional<platform::Error>& error,
+                                                    std::string_view command, std::string_view output);
+
+// The command run after a failed run of a task: the task's own "OnFailure", else app.on_failure, else none
+// (""). `configuration` is the one in force when the run failed.
+std::string failureCommandFor(const RunControls& controls, const config::JsonValue& configuration);
+
+// The environment a failure command finds on top of the task's own: TARNWICK_TASK_ID,
+// TARNWICK_TASK_COMMAND, TARNWICK_TASK_SCHEDULE, TARNWICK_ERROR (the error record's message),
+// TARNWICK_OUTPUT (the output as the log shows it, invalid bytes and NUL characters as U+FFFD, its last
+// 8 KiB when longer, cut between characters) and TARNWICK_TIME (the error record's time).
+platform::EnvironmentVariables failureFacts(const TaskIdentity& task, std::string_view command,
+                                            const RunFailure& failure);
 
 }  // namespace tarnwick::tasks

@@ -15,23 +15,27 @@ namespace {
 // removal reached it starts nothing either.
 using RetiredFlag = std::shared_ptr<std::atomic<bool>>;
 
+// The entry ID of a task, known once its run has been made and the entry added.
+using EntryId = std::shared_ptr<std::atomic<std::int32_t>>;
+
 // One run of a task, for the activation it is given. It carries the command text alone; everything else a
 // run needs is looked up when it runs. With "Overlap": "skip", a run that finds the task's previous run
 // still going starts nothing and says so. With "CatchUp": "once", the activation is written down before
 // the command starts. Once the process has begun to end, or the task has been removed, a run starts
 // nothing at all.
 TaskRun runOf(const std::string& expression, const std::string& command, const RunControls& controls,
-              RetiredFlag retired, CatchUpKeeper* keeper) {
+              RetiredFlag retired, EntryId entryId, CatchUpKeeper* keeper) {
   auto running = controls.skipWhileRunning ? std::make_shared<std::atomic<bool>>(false) : nullptr;
   CatchUpKeeper* const remembering = controls.catchUpOnce ? keeper : nullptr;
-  return [expression, command, controls, running, retired, remembering](std::chrono::sys_seconds activation) {
+  return [expression, command, controls, running, retired, entryId,
+          remembering](std::chrono::sys_seconds activation) {
     if (platform::processIsEnding() || retired->load()) return;
     if (running && running->exchange(true)) {
       logging::logPlain(logging::Level::Error, {"skipped, still running: ", command});
       return;
     }
     if (remembering != nullptr) remembering->remember(CatchUpKey{expression, command}, activation);
-    runJob(command, controls);
+    runJob(command, controls, TaskIdentity{entryId->load(), expression});
     if (running) running->store(false);
   };
 }
@@ -47,13 +51,16 @@ schedule::Job jobOf(TaskRun run) {
 // A registered task that catches up hands its run to `catchUpRun` too.
 CrontabTaskList registerDefinition(const Registrar& registrar, const config::CrontabCmdList& definition,
                                    const RetiredFlag& retired, TaskRun* catchUpRun = nullptr) {
-  const std::expected<RunControls, std::string> controls = readRunControls(definition);
+  const std::expected<RunControls, std::string> controls =
+      readRunControls(definition, platform::localFileSystem(), registrar.workingFolder);
   if (!controls) {
     // Refused like an expression the parser refuses: no entry, ID 0 and the reason in the table.
     return CrontabTaskList{0, definition.Cmd, definition.Crontab, platform::Error{controls.error()}};
   }
-  TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, registrar.catchUp);
+  auto entryId = std::make_shared<std::atomic<std::int32_t>>(0);
+  TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, entryId, registrar.catchUp);
   schedule::AddEntryResult added = registrar.addEntry(definition.Crontab, jobOf(taskRun));
+  entryId->store(added.id);
   if (catchUpRun != nullptr && added.id != 0 && controls->catchUpOnce) *catchUpRun = std::move(taskRun);
   return CrontabTaskList{added.id, definition.Cmd, definition.Crontab, std::move(added.error)};
 }
@@ -62,9 +69,11 @@ CrontabTaskList registerDefinition(const Registrar& registrar, const config::Cro
 
 void addCrontabTask(const Registrar& registrar, std::string expression, std::string command,
                     const RunControls& controls) {
+  auto entryId = std::make_shared<std::atomic<std::int32_t>>(0);
   schedule::AddEntryResult added = registrar.addEntry(
       expression, jobOf(runOf(expression, command, controls, std::make_shared<std::atomic<bool>>(false),
-                              registrar.catchUp)));
+                              entryId, registrar.catchUp)));
+  entryId->store(added.id);
   platform::MutexLock lock(registrar.taskList.lock);
   registrar.taskList.records.push_back(
       CrontabTaskList{added.id, std::move(command), std::move(expression), std::move(added.error)});
@@ -154,11 +163,16 @@ void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::M
 }
 
 void registerWithoutRunning(TaskList& list, schedule::Model model,
-                            const std::vector<config::CrontabCmdList>& definitions) {
+                            const std::vector<config::CrontabCmdList>& definitions,
+                            const std::string& workingFolder) {
   const std::unique_ptr<schedule::Scheduler> scheduler = schedule::newScheduler(model);
-  const Registrar registrar{list, [&scheduler](std::string_view expression, schedule::Job job) {
+  const Registrar registrar{list,
+                            [&scheduler](std::string_view expression, schedule::Job job) {
                               return schedule::addEntry(*scheduler, expression, std::move(job));
-                            }};
+                            },
+                            {},
+                            nullptr,
+                            workingFolder};
   registerTaskDefinitions(registrar, definitions);
 }
 

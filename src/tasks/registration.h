@@ -29,15 +29,19 @@ struct Registrar {
   std::function<void(std::int32_t id)> removeEntry = {};
   // Where the runs of tasks with "CatchUp": "once" are written down; none: nowhere.
   CatchUpKeeper* catchUp = nullptr;
+  // Where a relative "Dir" starts from; empty: the process's working folder.
+  std::string workingFolder = {};
 };
 
 // One run of a task, for the activation it is given.
 using TaskRun = std::function<void(std::chrono::sys_seconds activation)>;
 
 // Registers the definitions into `list` as registerTaskDefinitions does, with a scheduler in `model` of the
-// call's own that is never started, so that no job runs: what the checks of a configuration show.
+// call's own that is never started, so that no job runs: what the checks of a configuration show. A
+// relative "Dir" starts from `workingFolder` (empty: the process's working folder).
 void registerWithoutRunning(TaskList& list, schedule::Model model,
-                            const std::vector<config::CrontabCmdList>& definitions);
+                            const std::vector<config::CrontabCmdList>& definitions,
+                            const std::string& workingFolder = "");
 
 // The registrar of the program's task list and `scheduler`.
 Registrar registrarOf(schedule::Scheduler& scheduler);

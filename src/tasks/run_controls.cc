@@ -1,5 +1,8 @@
 #include "tasks/run_controls.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "schedule/duration.h"
 
 namespace tarnwick::tasks {
@@ -12,9 +15,96 @@ std::string shown(const Setting& setting) {
   return setting.kind == Setting::Kind::kText ? "\"" + setting.text + "\"" : setting.text;
 }
 
+// A value's kind as a refusal names it, where the value itself is not to be shown.
+std::string kindOf(const Setting& setting) {
+  switch (setting.kind) {
+    case Setting::Kind::kAbsent:
+      return "null";
+    case Setting::Kind::kText:
+      return "a text";
+    case Setting::Kind::kOther:
+      break;
+  }
+  return setting.text;
+}
+
+// "Dir": absent, null or "" for the working folder; otherwise a text naming a folder that exists now,
+// written out in full: "." and ".." are taken as they read.
+std::expected<std::string, std::string> readWorkingDirectory(const Setting& dir,
+                                                             platform::FileSystem& fileSystem,
+                                                             const std::string& workingFolder) {
+  if (dir.kind == Setting::Kind::kAbsent || (dir.kind == Setting::Kind::kText && dir.text.empty())) return "";
+  if (dir.kind == Setting::Kind::kOther) {
+    return std::unexpected("invalid Dir " + shown(dir) + ": expected the text of a folder");
+  }
+  const std::expected<std::string, platform::Error> base =
+      workingFolder.empty() ? fileSystem.currentDirectory()
+                            : std::expected<std::string, platform::Error>(workingFolder);
+  if (!base) return std::unexpected("invalid Dir " + shown(dir) + ": " + base.error().text);
+  const std::string written = platform::pathFrom(*base, dir.text);
+  const auto status = fileSystem.status(written);
+  if (!status) return std::unexpected("invalid Dir " + shown(dir) + ": " + status.error().text);
+  if (status->kind != platform::FileKind::kDirectory) {
+    return std::unexpected("invalid Dir " + shown(dir) + ": " + written + " is not a folder");
+  }
+  return written;
+}
+
+// "Env": absent, null or an object of names and texts. A name is not empty and holds neither "=" nor a NUL
+// character, which no environment can hold; neither may a value hold a NUL.
+std::expected<platform::EnvironmentVariables, std::string> readEnvironment(
+    const config::EnvironmentSetting& env) {
+  using EnvKind = config::EnvironmentSetting::Kind;
+  if (env.kind == EnvKind::kAbsent) return platform::EnvironmentVariables{};
+  if (env.kind == EnvKind::kOther) {
+    return std::unexpected("invalid Env " + env.other + ": expected an object of names and texts");
+  }
+  platform::EnvironmentVariables variables;
+  for (const auto& [name, value] : env.variables) {
+    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+      return std::unexpected("invalid Env name \"" + name +
+                             "\": expected a name that is not empty and holds no \"=\"");
+    }
+    if (value.kind != Setting::Kind::kText) {
+      return std::unexpected("invalid Env \"" + name + "\": expected a text value, not " + kindOf(value));
+    }
+    if (value.text.find('\0') != std::string::npos) {
+      return std::unexpected("invalid Env \"" + name + "\": expected a text value without NUL characters");
+    }
+    variables.emplace_back(name, value.text);
+  }
+  return variables;
+}
+
+// "OnFailure": absent, null or "" for none; otherwise a command text.
+std::expected<std::string, std::string> readFailureCommand(const Setting& onFailure) {
+  if (onFailure.kind == Setting::Kind::kOther) {
+    return std::unexpected("invalid OnFailure " + shown(onFailure) + ": expected a command text");
+  }
+  return onFailure.text;
+}
+
+// The text with its control characters written as \u escapes, so that it stays on its line.
+std::string onOneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      line += escape;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
-std::expected<RunControls, std::string> readRunControls(const config::CrontabCmdList& definition) {
+std::expected<RunControls, std::string> readRunControls(const config::CrontabCmdList& definition,
+                                                        platform::FileSystem& fileSystem,
+                                                        const std::string& workingFolder) {
   RunControls controls;
   const Setting& timeout = definition.Timeout;
   if (timeout.kind == Setting::Kind::kOther) {
@@ -46,15 +136,35 @@ std::expected<RunControls, std::string> readRunControls(const config::CrontabCmd
              !(catchUp.kind == Setting::Kind::kText && (catchUp.text.empty() || catchUp.text == "none"))) {
     return std::unexpected("invalid CatchUp " + shown(catchUp) + R"(: expected "none" or "once")");
   }
+  auto environment = readEnvironment(definition.Env);
+  if (!environment) return std::unexpected(environment.error());
+  controls.environment = std::move(*environment);
+  auto failureCommand = readFailureCommand(definition.OnFailure);
+  if (!failureCommand) return std::unexpected(failureCommand.error());
+  controls.failureCommand = std::move(*failureCommand);
+  // Last, as the only one that looks at the disk.
+  auto workingDirectory = readWorkingDirectory(definition.Dir, fileSystem, workingFolder);
+  if (!workingDirectory) return std::unexpected(workingDirectory.error());
+  controls.workingDirectory = std::move(*workingDirectory);
   return controls;
 }
 
 std::string describeRunControls(const RunControls& controls) {
   std::string shownControls;
-  if (controls.timeout) shownControls = "timeout " + controls.timeoutText;
-  if (controls.skipWhileRunning) shownControls += shownControls.empty() ? "overlap skip" : ", overlap skip";
-  if (controls.catchUpOnce) shownControls += shownControls.empty() ? "catch-up once" : ", catch-up once";
+  const auto add = [&shownControls](const std::string& shown) {
+    shownControls += shownControls.empty() ? shown : ", " + shown;
+  };
+  if (controls.timeout) add("timeout " + controls.timeoutText);
+  if (controls.skipWhileRunning) add("overlap skip");
+  if (controls.catchUpOnce) add("catch-up once");
+  if (!controls.workingDirectory.empty()) add("dir " + onOneLine(controls.workingDirectory));
+  if (const std::size_t names = controls.environment.size(); names > 0) {
+    add("env " + std::to_string(names) + (names == 1 ? " name" : " names"));
+  }
+  if (!controls.failureCommand.empty()) add(describeFailureCommand(controls.failureCommand));
   return shownControls.empty() ? "" : "(" + shownControls + ")";
 }
+
+std::string describeFailureCommand(std::string_view command) { return "on failure: " + onOneLine(command); }
 
 }  // namespace tarnwick::tasks

@@ -6,8 +6,11 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/task_definitions.h"
+#include "platform/file_system.h"
+#include "platform/subprocess.h"
 
 namespace tarnwick::tasks {
 
@@ -22,14 +25,29 @@ struct RunControls {
   // "CatchUp": "once": an activation missed while tarnwick was not running is made up for by one run at
   // the start. "none", absent, null or "": missed activations are lost.
   bool catchUpOnce = false;
+  // "Dir": the folder the task's commands run in, taken from the working folder when relative and written
+  // as the registration found it; "" for the working folder itself.
+  std::string workingDirectory;
+  // "Env": names and text values set on top of tarnwick's own environment for the task's commands.
+  platform::EnvironmentVariables environment;
+  // "OnFailure": the command run after a run of the task fails; "" when the task names none of its own.
+  std::string failureCommand;
 };
 
 // The controls a definition sets, or the registration error that refuses the task, naming the key and its
-// value.
-std::expected<RunControls, std::string> readRunControls(const config::CrontabCmdList& definition);
+// value. A "Dir" must name an existing folder in `fileSystem` at the time of the call; a relative one is
+// taken from `workingFolder`, or from the process's working folder when that is empty. "Env" values are
+// never part of an error: an environment is where secrets are kept.
+std::expected<RunControls, std::string> readRunControls(
+    const config::CrontabCmdList& definition, platform::FileSystem& fileSystem = platform::localFileSystem(),
+    const std::string& workingFolder = "");
 
-// The controls as the configuration check shows them beside a task, "(timeout 10m, overlap skip)", or ""
-// for none.
+// The controls as the configuration check shows them beside a task, "(timeout 10m, overlap skip, dir D,
+// env 2 names, on failure: "notify")", or "" for none. Environment values are never shown.
 std::string describeRunControls(const RunControls& controls);
+
+// A failure command as the configuration check shows it: "on failure: " and the command, its control
+// characters written as \u escapes so that it stays on its line.
+std::string describeFailureCommand(std::string_view command);
 
 }  // namespace tarnwick::tasks

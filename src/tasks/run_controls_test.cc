@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "testing/file_system_testing.h"
 
 namespace tarnwick::tasks {
 namespace {
@@ -126,6 +129,114 @@ TEST(RunControls, CatchUpIsNoneOrOnce) {
     EXPECT_EQ(controls->catchUpOnce, c.once);
     EXPECT_EQ(describeRunControls(*controls), c.once ? "(catch-up once)" : "");
   }
+}
+
+config::CrontabCmdList withDir(config::RunControlSetting dir) {
+  config::CrontabCmdList definition{"echo", "* * * * *", {}, {}};
+  definition.Dir = std::move(dir);
+  return definition;
+}
+
+// A folder is taken from the working folder when relative, and must exist when the task is registered.
+TEST(RunControls, DirNamesAFolderThatExists) {
+  const testing::ScratchDirectory scratch("run-controls-test");
+  scratch.write("file", "");
+  std::filesystem::create_directory(scratch.path() / "sub");
+  const std::string absolute = scratch / "sub";
+  const std::string relative = std::filesystem::relative(absolute).string();
+
+  const auto named = readRunControls(withDir({Kind::kText, absolute}));
+  ASSERT_TRUE(named.has_value()) << named.error();
+  EXPECT_EQ(named->workingDirectory, absolute);
+  EXPECT_EQ(describeRunControls(*named), "(dir " + absolute + ")");
+  const auto fromWorkingFolder = readRunControls(withDir({Kind::kText, relative}));
+  ASSERT_TRUE(fromWorkingFolder.has_value()) << fromWorkingFolder.error();
+  EXPECT_TRUE(std::filesystem::path(fromWorkingFolder->workingDirectory).is_absolute());
+  EXPECT_TRUE(std::filesystem::equivalent(fromWorkingFolder->workingDirectory, absolute));
+  for (const config::RunControlSetting& none :
+       {config::RunControlSetting{}, config::RunControlSetting{Kind::kText, ""}}) {
+    EXPECT_EQ(readRunControls(withDir(none))->workingDirectory, "");
+  }
+
+  const std::string missing = scratch / "gone";
+  const auto gone = readRunControls(withDir({Kind::kText, missing}));
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_TRUE(gone.error().starts_with("invalid Dir \"" + missing + "\": ")) << gone.error();
+  EXPECT_NE(gone.error().find(missing, missing.size() + 14), std::string::npos) << gone.error();
+  const auto file = readRunControls(withDir({Kind::kText, scratch / "file"}));
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error(),
+            "invalid Dir \"" + (scratch / "file") + "\": " + (scratch / "file") + " is not a folder");
+  const auto number = readRunControls(withDir({Kind::kOther, "a number"}));
+  ASSERT_FALSE(number.has_value());
+  EXPECT_EQ(number.error(), "invalid Dir a number: expected the text of a folder");
+}
+
+// An environment is an object of names and texts; refusals name the key and the name, never a value.
+TEST(RunControls, EnvIsAnObjectOfNamesAndTexts) {
+  using EnvKind = config::EnvironmentSetting::Kind;
+  using namespace std::string_literals;
+  const auto withEnv = [](config::EnvironmentSetting env) {
+    config::CrontabCmdList definition{"echo", "* * * * *", {}, {}};
+    definition.Env = std::move(env);
+    return definition;
+  };
+  const auto accepted = readRunControls(
+      withEnv({EnvKind::kObject, "", {{"LANG", {Kind::kText, "C.UTF-8"}}, {"TOKEN", {Kind::kText, ""}}}}));
+  ASSERT_TRUE(accepted.has_value()) << accepted.error();
+  EXPECT_EQ(accepted->environment, (platform::EnvironmentVariables{{"LANG", "C.UTF-8"}, {"TOKEN", ""}}));
+  EXPECT_EQ(describeRunControls(*accepted), "(env 2 names)");
+  const auto one = readRunControls(withEnv({EnvKind::kObject, "", {{"A", {Kind::kText, "secret"}}}}));
+  EXPECT_EQ(describeRunControls(*one), "(env 1 name)");
+  for (const config::EnvironmentSetting& none :
+       {config::EnvironmentSetting{}, config::EnvironmentSetting{EnvKind::kObject, "", {}}}) {
+    const auto controls = readRunControls(withEnv(none));
+    ASSERT_TRUE(controls.has_value());
+    EXPECT_TRUE(controls->environment.empty());
+    EXPECT_EQ(describeRunControls(*controls), "");
+  }
+
+  const struct {
+    config::EnvironmentSetting env;
+    std::string refusal;
+  } refused[] = {
+      {{EnvKind::kOther, "a text", {}}, "invalid Env a text: expected an object of names and texts"},
+      {{EnvKind::kOther, "a list", {}}, "invalid Env a list: expected an object of names and texts"},
+      {{EnvKind::kObject, "", {{"", {Kind::kText, "x"}}}},
+       R"(invalid Env name "": expected a name that is not empty and holds no "=")"},
+      {{EnvKind::kObject, "", {{"A=B", {Kind::kText, "x"}}}},
+       R"(invalid Env name "A=B": expected a name that is not empty and holds no "=")"},
+      {{EnvKind::kObject, "", {{"A\0B"s, {Kind::kText, "x"}}}},
+       "invalid Env name \"A\0B\": expected a name that is not empty and holds no \"=\""s},
+      {{EnvKind::kObject, "", {{"N", {Kind::kOther, "a number"}}}},
+       R"(invalid Env "N": expected a text value, not a number)"},
+      {{EnvKind::kObject, "", {{"N", {}}}}, R"(invalid Env "N": expected a text value, not null)"},
+      {{EnvKind::kObject, "", {{"N", {Kind::kText, "se\0cret"s}}}},
+       R"(invalid Env "N": expected a text value without NUL characters)"},
+  };
+  for (const auto& c : refused) {
+    const auto controls = readRunControls(withEnv(c.env));
+    ASSERT_FALSE(controls.has_value()) << c.refusal;
+    EXPECT_EQ(controls.error(), c.refusal);
+    EXPECT_EQ(controls.error().find("secret"), std::string::npos);
+  }
+}
+
+TEST(RunControls, OnFailureIsACommandText) {
+  const auto withOnFailure = [](config::RunControlSetting onFailure) {
+    config::CrontabCmdList definition{"echo", "* * * * *", {Kind::kText, "1m"}, {}};
+    definition.OnFailure = std::move(onFailure);
+    return definition;
+  };
+  const auto named = readRunControls(withOnFailure({Kind::kText, "notify \"$X\"\nagain"}));
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->failureCommand, "notify \"$X\"\nagain");
+  // Kept on its line.
+  EXPECT_EQ(describeRunControls(*named), "(timeout 1m, on failure: notify \"$X\"\\u000aagain)");
+  EXPECT_EQ(readRunControls(withOnFailure({}))->failureCommand, "");
+  const auto number = readRunControls(withOnFailure({Kind::kOther, "a number"}));
+  ASSERT_FALSE(number.has_value());
+  EXPECT_EQ(number.error(), "invalid OnFailure a number: expected a command text");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ std::string lowered(std::string_view text) {
 // A value as the error names it: a text as written, in quotation marks; other values by their kind.
 std::string shownValue(const config::JsonValue& value) {
   if (value.isString()) return "\"" + value.asString() + "\"";
+  if (value.isBoolean()) return value.asBoolean() ? "true" : "false";
   if (value.isNumber()) return "a number";
   if (value.isArray()) return "a list";
   return "an object";
@@ -48,6 +49,13 @@ std::expected<bool, std::string> configuredReload(const config::JsonValue& confi
   }
   return std::unexpected("invalid app.reload " + shownValue(*reload) +
                          ": expected true or false; the configuration is read once");
+}
+
+std::expected<std::string, std::string> configuredFailureCommand(const config::JsonValue& configuration) {
+  const config::JsonValue* command = config::lookupIn(configuration, "app.on_failure");
+  if (command == nullptr) return "";
+  if (command->isString()) return command->asString();
+  return std::unexpected("invalid app.on_failure " + shownValue(*command) + ": expected a command text");
 }
 
 }  // namespace tarnwick::tasks

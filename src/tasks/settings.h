@@ -1,7 +1,8 @@
 #pragma once
-// What the configuration decides for the tasks: the expression model, the task definitions and the exec
-// mode. tarnwick reads them through these functions, and so does tarnwick-calendar's check of a
-// configuration file, which therefore shows exactly what tarnwick would do with it.
+// What the configuration decides for the tasks: the expression model, the task definitions, the exec
+// mode, reloading and the command run after failures. tarnwick reads them through these functions, and so
+// does tarnwick-calendar's check of a configuration file, which therefore shows exactly what tarnwick would
+// do with it.
 
 #include <expected>
 #include <string>
@@ -28,5 +29,10 @@ const config::JsonValue* configuredExecMode(const config::JsonValue& configurati
 // that reads "true" whatever its case: on. Absent, null, false, "" or a text that reads "false": off. Any
 // other value: the error to record, naming the key and the value; the configuration is then read once.
 std::expected<bool, std::string> configuredReload(const config::JsonValue& configuration);
+
+// app.on_failure: the command run after a failed run of every task that names none of its own. Absent,
+// null or "": none. Any other value than a text: the error to record, naming the key and the value; there
+// is then none. Runs look it up anew at every failure.
+std::expected<std::string, std::string> configuredFailureCommand(const config::JsonValue& configuration);
 
 }  // namespace tarnwick::tasks
