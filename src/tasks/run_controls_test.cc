@@ -143,16 +143,21 @@ TEST(RunControls, DirNamesAFolderThatExists) {
   scratch.write("file", "");
   std::filesystem::create_directory(scratch.path() / "sub");
   const std::string absolute = scratch / "sub";
-  const std::string relative = std::filesystem::relative(absolute).string();
 
   const auto named = readRunControls(withDir({Kind::kText, absolute}));
   ASSERT_TRUE(named.has_value()) << named.error();
   EXPECT_EQ(named->workingDirectory, absolute);
   EXPECT_EQ(describeRunControls(*named), "(dir " + absolute + ")");
-  const auto fromWorkingFolder = readRunControls(withDir({Kind::kText, relative}));
+  const auto fromWorkingFolder =
+      readRunControls(withDir({Kind::kText, "sub"}), platform::localFileSystem(), scratch.path().string());
   ASSERT_TRUE(fromWorkingFolder.has_value()) << fromWorkingFolder.error();
-  EXPECT_TRUE(std::filesystem::path(fromWorkingFolder->workingDirectory).is_absolute());
-  EXPECT_TRUE(std::filesystem::equivalent(fromWorkingFolder->workingDirectory, absolute));
+  EXPECT_EQ(fromWorkingFolder->workingDirectory, absolute);
+  // Without a working folder of the registration's own, the process's.
+  const auto fromProcessFolder = readRunControls(withDir({Kind::kText, "."}));
+  ASSERT_TRUE(fromProcessFolder.has_value()) << fromProcessFolder.error();
+  EXPECT_TRUE(std::filesystem::path(fromProcessFolder->workingDirectory).is_absolute());
+  EXPECT_TRUE(
+      std::filesystem::equivalent(fromProcessFolder->workingDirectory, std::filesystem::current_path()));
   for (const config::RunControlSetting& none :
        {config::RunControlSetting{}, config::RunControlSetting{Kind::kText, ""}}) {
     EXPECT_EQ(readRunControls(withDir(none))->workingDirectory, "");
