@@ -147,8 +147,11 @@ TEST(TaskContextE2E, EnvAddsAndOverridesNames) {
   folder.write("config.json",
                configuration({task(command, R"(, "Env": )" + env), task("echo never", R"(, "Env": {"A": 1})"),
                               task("echo never", R"(, "Env": {"A=B": "x"})")}));
-  const RunResult result =
-      runUntil(folder, [&] { return fileHas(folder.path() / "env.txt", "hello there"); });
+  // The record of the run comes once the command has ended, after it wrote the file.
+  const RunResult result = runUntil(folder, [&] {
+    return fileHas(folder.path() / "env.txt", "hello there") &&
+           logText(folder).find("greetings from the tool") != std::string::npos;
+  });
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   const std::vector<std::string> told = messages(folder);
   ASSERT_FALSE(told.empty());
@@ -205,7 +208,11 @@ TEST(TaskContextE2E, OnFailureRunsAfterFailuresWithTheirFacts) {
       std::filesystem::remove_all(folder.path() / "doomed");
       removed = true;
     }
-    return removed && fileHas(folder.path() / "gone.txt", "/") && fileHas(folder.path() / "exit.txt", "TIME");
+    const std::string log = logText(folder);
+    return removed && fileHas(folder.path() / "gone.txt", "/") &&
+           fileHas(folder.path() / "exit.txt", "TIME") &&
+           log.find(R"("msg":"exit status 5")") != std::string::npos &&
+           log.find(R"("msg":"chdir )") != std::string::npos;
   };
   const RunResult result = runUntil(folder, done);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
