@@ -1,7 +1,7 @@
 // The configuration check of tarnwick-calendar on any file content. It never crashes; it refuses the file
 // (what the tool reports with exit status 2) exactly when the configuration reader refuses the content,
-// and then prints nothing; otherwise it prints a whole report. It reads its one file and does nothing else
-// with the file system.
+// and then prints nothing; otherwise it prints a whole report. It reads its one file and otherwise only looks
+// for the folders that tasks name, from the current directory.
 
 #include <chrono>
 #include <cstddef>
@@ -24,7 +24,8 @@ using fuzz::requireProperty;
 
 constexpr char kPath[] = "config.json";
 
-// A file system holding one file, the input, that any other use fails on.
+// A file system holding one file, the input, in an empty current directory; any use but reading the file and
+// looking for folders fails.
 class OneFile final : public platform::FileSystem {
  public:
   explicit OneFile(std::string_view content) : content_(content) {}
@@ -55,9 +56,9 @@ class OneFile final : public platform::FileSystem {
   std::expected<std::vector<std::string>, platform::Error> listDirectory(const std::string&) override {
     return refused();
   }
-  std::expected<std::string, platform::Error> currentDirectory() override { return refused(); }
-  std::expected<platform::FileStatus, platform::Error> status(const std::string&) override {
-    return refused();
+  std::expected<std::string, platform::Error> currentDirectory() override { return std::string("/fuzz"); }
+  std::expected<platform::FileStatus, platform::Error> status(const std::string& path) override {
+    return std::unexpected(platform::Error{"stat " + path + ": no such file or directory"});
   }
   std::expected<platform::FileStatus, platform::Error> linkStatus(const std::string&) override {
     return refused();
@@ -66,7 +67,8 @@ class OneFile final : public platform::FileSystem {
 
  private:
   static std::unexpected<platform::Error> refused() {
-    requireProperty(false, "the check does nothing with the file system but read its file");
+    requireProperty(false,
+                    "the check does nothing with the file system but read its file and look for folders");
     return std::unexpected(platform::Error{"refused"});
   }
 

@@ -491,5 +491,20 @@ TEST(ConfigCheckE2E, FolderEnvironmentAndFailureCommandShow) {
   EXPECT_EQ(line.find("."), std::string::npos) << line;
 }
 
+// tarnwick runs in the folder that holds its configuration: a relative Dir is checked from there, not from
+// where the check is made.
+TEST(ConfigCheckE2E, ARelativeDirStartsFromTheConfigurationsFolder) {
+  ScratchDirectory directory;
+  directory.write("site/config.json",
+                  R"({"app": {"crontab_cmd": [{"Cmd": "x", "Crontab": "@daily", "Dir": "sub"}]}})");
+  std::filesystem::create_directory(directory.path() / "site" / "sub");
+  RunOptions options;
+  options.arguments = {"--config", "site/config.json", "--count", "0"};
+  const RunResult result = runBinary(calendarBinary(), directory.path(), options);
+  EXPECT_NE(result.standardOutput.find("(dir " + hostPath(directory.path() / "site" / "sub") + ")\n"),
+            std::string::npos)
+      << result.standardOutput;
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e

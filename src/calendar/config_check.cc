@@ -102,10 +102,8 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
   // in the folder that holds its configuration, where a relative "Dir" starts.
   tasks::TaskList list;
   const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*configuration);
-  const auto currentFolder = services.fileSystem.currentDirectory();
-  const std::string configurationFolder =
-      currentFolder ? platform::pathFrom(*currentFolder, platform::directoryOf(path)) : "";
-  tasks::registerWithoutRunning(list, model, definitions, configurationFolder);
+  const std::string configurationFolder = platform::directoryOf(path);
+  tasks::registerWithoutRunning(list, model, definitions, configurationFolder, services.fileSystem);
   emit("\n");
   emit(tasks::renderTaskTable(list) + "\n");
 
@@ -123,7 +121,7 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
     heading += quoted(record.Crontab);
     // A registered task's controls were accepted.
     const std::string controls = tasks::describeRunControls(
-        tasks::readRunControls(definitions[i], platform::localFileSystem(), configurationFolder)
+        tasks::readRunControls(definitions[i], services.fileSystem, configurationFolder)
             .value_or(tasks::RunControls{}));
     if (!controls.empty()) heading += " " + controls;
     heading += '\n';

@@ -27,10 +27,17 @@ std::optional<std::string> relativePath(const std::string& path, const std::stri
   return relative.generic_string();
 }
 
+namespace {
+
+std::filesystem::path fromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace
+
+bool isRelativePath(const std::string& path) { return fromUtf8(path).is_relative(); }
+
 std::string pathFrom(const std::string& base, const std::string& path) {
-  const auto fromUtf8 = [](const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-  };
   std::filesystem::path joined = fromUtf8(path);
   if (joined.is_relative()) joined = fromUtf8(base) / joined;
   joined = joined.lexically_normal();

@@ -128,6 +128,10 @@ std::optional<std::string> relativePath(const std::string& path, const std::stri
 // Both are UTF-8, whatever the system's narrow encoding.
 std::string pathFrom(const std::string& base, const std::string& path);
 
+// Whether the path needs a base to say where it leads: "" and "sub/x" do, "/srv" does not (on Windows
+// neither does "C:\\srv", while "\\srv" and "C:srv" do).
+bool isRelativePath(const std::string& path);
+
 // Makes `path` the process's working folder, where relative paths start from: those of the configuration,
 // of the logs and of the commands. The error names the path and the system's message.
 std::expected<void, Error> changeCurrentDirectory(const std::string& path);

@@ -74,6 +74,14 @@ TEST(PathTextTest, PathFromABaseIsWrittenOutInFull) {
     EXPECT_EQ(pathFrom(c.base, c.path), c.posix) << c.path;
 #endif
   }
+  for (const char* relative : {"", ".", "sub/x", "../up"}) EXPECT_TRUE(isRelativePath(relative)) << relative;
+#ifdef _WIN32
+  EXPECT_FALSE(isRelativePath("C:\\srv"));
+  EXPECT_TRUE(isRelativePath("\\srv"));
+  EXPECT_TRUE(isRelativePath("C:srv"));
+#else
+  EXPECT_FALSE(isRelativePath("/srv"));
+#endif
 #ifdef _WIN32
   // A drive of its own stays; a path from the root takes the base's drive.
   EXPECT_EQ(pathFrom("C:\\work", "D:\\data"), "D:\\data");

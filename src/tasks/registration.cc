@@ -52,7 +52,7 @@ schedule::Job jobOf(TaskRun run) {
 CrontabTaskList registerDefinition(const Registrar& registrar, const config::CrontabCmdList& definition,
                                    const RetiredFlag& retired, TaskRun* catchUpRun = nullptr) {
   const std::expected<RunControls, std::string> controls =
-      readRunControls(definition, platform::localFileSystem(), registrar.workingFolder);
+      readRunControls(definition, registrar.fileSystem, registrar.workingFolder);
   if (!controls) {
     // Refused like an expression the parser refuses: no entry, ID 0 and the reason in the table.
     return CrontabTaskList{0, definition.Cmd, definition.Crontab, platform::Error{controls.error()}};
@@ -164,7 +164,7 @@ void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::M
 
 void registerWithoutRunning(TaskList& list, schedule::Model model,
                             const std::vector<config::CrontabCmdList>& definitions,
-                            const std::string& workingFolder) {
+                            const std::string& workingFolder, platform::FileSystem& fileSystem) {
   const std::unique_ptr<schedule::Scheduler> scheduler = schedule::newScheduler(model);
   const Registrar registrar{list,
                             [&scheduler](std::string_view expression, schedule::Job job) {
@@ -172,7 +172,8 @@ void registerWithoutRunning(TaskList& list, schedule::Model model,
                             },
                             {},
                             nullptr,
-                            workingFolder};
+                            workingFolder,
+                            fileSystem};
   registerTaskDefinitions(registrar, definitions);
 }
 

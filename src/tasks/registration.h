@@ -29,8 +29,10 @@ struct Registrar {
   std::function<void(std::int32_t id)> removeEntry = {};
   // Where the runs of tasks with "CatchUp": "once" are written down; none: nowhere.
   CatchUpKeeper* catchUp = nullptr;
-  // Where a relative "Dir" starts from; empty: the process's working folder.
+  // Where a relative "Dir" starts from (itself from the current directory when relative; empty: the
+  // current directory), and where the folders are looked up.
   std::string workingFolder = {};
+  platform::FileSystem& fileSystem = platform::localFileSystem();
 };
 
 // One run of a task, for the activation it is given.
@@ -38,10 +40,11 @@ using TaskRun = std::function<void(std::chrono::sys_seconds activation)>;
 
 // Registers the definitions into `list` as registerTaskDefinitions does, with a scheduler in `model` of the
 // call's own that is never started, so that no job runs: what the checks of a configuration show. A
-// relative "Dir" starts from `workingFolder` (empty: the process's working folder).
+// relative "Dir" starts from `workingFolder`, and folders are looked up in `fileSystem`, as a Registrar's.
 void registerWithoutRunning(TaskList& list, schedule::Model model,
                             const std::vector<config::CrontabCmdList>& definitions,
-                            const std::string& workingFolder = "");
+                            const std::string& workingFolder = "",
+                            platform::FileSystem& fileSystem = platform::localFileSystem());
 
 // The registrar of the program's task list and `scheduler`.
 Registrar registrarOf(schedule::Scheduler& scheduler);

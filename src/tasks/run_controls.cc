@@ -37,11 +37,13 @@ std::expected<std::string, std::string> readWorkingDirectory(const Setting& dir,
   if (dir.kind == Setting::Kind::kOther) {
     return std::unexpected("invalid Dir " + shown(dir) + ": expected the text of a folder");
   }
-  const std::expected<std::string, platform::Error> base =
-      workingFolder.empty() ? fileSystem.currentDirectory()
-                            : std::expected<std::string, platform::Error>(workingFolder);
-  if (!base) return std::unexpected("invalid Dir " + shown(dir) + ": " + base.error().text);
-  const std::string written = platform::pathFrom(*base, dir.text);
+  std::string base = workingFolder;
+  if (platform::isRelativePath(dir.text) && platform::isRelativePath(base)) {
+    const std::expected<std::string, platform::Error> current = fileSystem.currentDirectory();
+    if (!current) return std::unexpected("invalid Dir " + shown(dir) + ": " + current.error().text);
+    base = platform::pathFrom(*current, base);
+  }
+  const std::string written = platform::pathFrom(base, dir.text);
   const auto status = fileSystem.status(written);
   if (!status) return std::unexpected("invalid Dir " + shown(dir) + ": " + status.error().text);
   if (status->kind != platform::FileKind::kDirectory) {

@@ -36,8 +36,8 @@ struct RunControls {
 
 // The controls a definition sets, or the registration error that refuses the task, naming the key and its
 // value. A "Dir" must name an existing folder in `fileSystem` at the time of the call; a relative one is
-// taken from `workingFolder`, or from the process's working folder when that is empty. "Env" values are
-// never part of an error: an environment is where secrets are kept.
+// taken from `workingFolder`, itself taken from the file system's current directory when relative (or
+// empty). "Env" values are never part of an error: an environment is where secrets are kept.
 std::expected<RunControls, std::string> readRunControls(
     const config::CrontabCmdList& definition, platform::FileSystem& fileSystem = platform::localFileSystem(),
     const std::string& workingFolder = "");
