@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,19 +42,6 @@ RunResult start(const ScratchDirectory& folder) {
   return runBinary(tarnwickBinary(), folder.path(), options);
 }
 
-std::vector<std::string> messages(const ScratchDirectory& folder) {
-  std::vector<std::string> found;
-  std::istringstream text(logText(folder));
-  for (std::string line; std::getline(text, line);) {
-    const std::size_t message = line.find(R"("msg":")");
-    const std::size_t time = line.rfind(R"(,"time":")");
-    if (message != std::string::npos && time != std::string::npos) {
-      found.push_back(line.substr(message + 7, time - message - 8));
-    }
-  }
-  return found;
-}
-
 // The text of a Unix time as the record writes it, in UTC.
 std::string utcText(std::int64_t seconds) {
   const std::chrono::sys_seconds time{std::chrono::seconds{seconds}};
@@ -80,7 +66,7 @@ TEST(CatchUpE2E, ThreeMissedNightsRunOnceAndNotAgain) {
   folder.write("tarnwick.state", state("0 3 * * *", "echo caught", threeDaysAgo));
   const RunResult first = start(folder);
   EXPECT_EQ(first.exitStatus, 0) << first.standardError;
-  std::vector<std::string> told = messages(folder);
+  std::vector<std::string> told = logMessages(folder);
   ASSERT_EQ(told.size(), 2u) << logText(folder);
   if (windowsBinaries()) {
     // Wine's local zone is the machine's, whatever TZ says.
@@ -98,7 +84,7 @@ TEST(CatchUpE2E, ThreeMissedNightsRunOnceAndNotAgain) {
 
   const RunResult second = start(folder);
   EXPECT_EQ(second.exitStatus, 0);
-  EXPECT_EQ(messages(folder).size(), 2u) << "nothing to catch up: " << logText(folder);
+  EXPECT_EQ(logMessages(folder).size(), 2u) << "nothing to catch up: " << logText(folder);
 }
 
 // Only a task that asks for it catches up, and a task seen for the first time has nothing to catch up: it
@@ -136,7 +122,7 @@ TEST(CatchUpE2E, OnlyKnownTasksThatAskCatchUp) {
     if (!c.stateFor.empty()) folder.write("tarnwick.state", state(c.stateFor, "echo caught", c.lastRun));
     const RunResult result = start(folder);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_EQ(messages(folder), c.told) << logText(folder);
+    EXPECT_EQ(logMessages(folder), c.told) << logText(folder);
   }
   // The new task is remembered from its first start.
   const ScratchDirectory folder;
@@ -173,7 +159,7 @@ TEST(CatchUpE2E, ABrokenStateIsNotTrusted) {
     folder.write("tarnwick.state", c.content);
     const RunResult result = start(folder);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-    const std::vector<std::string> told = messages(folder);
+    const std::vector<std::string> told = logMessages(folder);
     ASSERT_EQ(told.size(), 1u) << logText(folder);
     EXPECT_TRUE(told[0].starts_with("catch-up state tarnwick.state: " + c.reason)) << told[0];
     EXPECT_TRUE(told[0].ends_with("; starting afresh")) << told[0];

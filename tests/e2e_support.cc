@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -74,6 +75,24 @@ std::string logText(const ScratchDirectory& folder) {
   std::string log;
   for (const auto& file : files) log += folder.read(std::filesystem::relative(file, folder.path()).string());
   return log;
+}
+
+std::vector<LogRecord> logRecords(const ScratchDirectory& folder) {
+  std::vector<LogRecord> found;
+  std::istringstream text(logText(folder));
+  for (std::string line; std::getline(text, line);) {
+    const std::size_t message = line.find(R"("msg":")");
+    const std::size_t time = line.rfind(R"(,"time":")");
+    if (message == std::string::npos || time == std::string::npos) continue;
+    found.push_back({line.substr(message + 7, time - message - 8), line.substr(time + 9, 19)});
+  }
+  return found;
+}
+
+std::vector<std::string> logMessages(const ScratchDirectory& folder) {
+  std::vector<std::string> messages;
+  for (LogRecord& record : logRecords(folder)) messages.push_back(std::move(record.message));
+  return messages;
 }
 
 std::string tarnwickBinary() {

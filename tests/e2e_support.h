@@ -55,6 +55,16 @@ std::string hostPath(const std::filesystem::path& path);
 // developers make the link to the current day's file, so the files are read themselves.
 std::string logText(const ScratchDirectory& folder);
 
+// One record of those files: its message as written (JSON escapes kept) and its time, "2026-12-17 03:00:00".
+struct LogRecord {
+  std::string message;
+  std::string time;
+};
+std::vector<LogRecord> logRecords(const ScratchDirectory& folder);
+
+// The messages of those records, in order.
+std::vector<std::string> logMessages(const ScratchDirectory& folder);
+
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options = {});
 

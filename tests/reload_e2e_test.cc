@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,27 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// One record of the log: its message and its time, "2026-12-17 03:00:00".
-struct Record {
-  std::string message;
-  std::string time;
-};
-
-std::vector<Record> records(const ScratchDirectory& folder) {
-  std::vector<Record> found;
-  std::istringstream text(logText(folder));
-  for (std::string line; std::getline(text, line);) {
-    const std::size_t message = line.find(R"("msg":")");
-    const std::size_t time = line.rfind(R"(,"time":")");
-    if (message == std::string::npos || time == std::string::npos) continue;
-    found.push_back({line.substr(message + 7, time - message - 8), line.substr(time + 9, 19)});
-  }
-  return found;
-}
-
-std::size_t countOf(const std::vector<Record>& all, const std::string& start) {
+std::size_t countOf(const std::vector<LogRecord>& all, const std::string& start) {
   std::size_t count = 0;
-  for (const Record& record : all) count += record.message.starts_with(start) ? 1 : 0;
+  for (const LogRecord& record : all) count += record.message.starts_with(start) ? 1 : 0;
   return count;
 }
 
@@ -74,7 +55,7 @@ RunResult playScript(const ScratchDirectory& folder, std::vector<Step> steps) {
 
 std::function<bool()> logShows(const ScratchDirectory& folder, const std::string& start,
                                std::size_t times = 1) {
-  return [&folder, start, times] { return countOf(records(folder), start) >= times; };
+  return [&folder, start, times] { return countOf(logRecords(folder), start) >= times; };
 }
 
 std::function<bool()> after(std::chrono::milliseconds wait) {
@@ -117,16 +98,16 @@ TEST(ReloadE2E, AddedRemovedChangedAndKeptTasks) {
   ASSERT_FALSE(result.timedOut) << logText(folder);
   EXPECT_EQ(result.exitStatus, 0);
 
-  const std::vector<Record> all = records(folder);
-  std::optional<Record> reload;
-  for (const Record& record : all) {
+  const std::vector<LogRecord> all = logRecords(folder);
+  std::optional<LogRecord> reload;
+  for (const LogRecord& record : all) {
     if (record.message.starts_with("configuration reloaded")) reload = record;
   }
   ASSERT_TRUE(reload) << logText(folder);
   EXPECT_EQ(reload->message, "configuration reloaded: 4 tasks (+3 added, -2 removed, 1 refused)");
   EXPECT_EQ(countOf(all, "configuration"), 1u) << "one reload, nothing else";
   std::vector<int> keptTimes;
-  for (const Record& record : all) {
+  for (const LogRecord& record : all) {
     if (record.message.starts_with(ranRecord("echo removed"))) {
       EXPECT_LE(record.time, reload->time);
     }
@@ -181,9 +162,9 @@ TEST(ReloadE2E, ABrokenEditChangesNothingAndAFixedOneIsApplied) {
                   {after(3500ms), [] {}},
               });
   ASSERT_FALSE(result.timedOut) << logText(folder);
-  const std::vector<Record> all = records(folder);
+  const std::vector<LogRecord> all = logRecords(folder);
   std::vector<std::string> told;
-  for (const Record& record : all) {
+  for (const LogRecord& record : all) {
     if (record.message.starts_with("configuration")) told.push_back(record.message);
   }
   ASSERT_EQ(told.size(), 3u) << logText(folder);
@@ -195,7 +176,7 @@ TEST(ReloadE2E, ABrokenEditChangesNothingAndAFixedOneIsApplied) {
   // The old task ran on through both broken edits.
   std::size_t oneAfterBreak = 0;
   bool broken = false;
-  for (const Record& record : all) {
+  for (const LogRecord& record : all) {
     broken = broken || record.message.starts_with("configuration not reloaded");
     if (broken && record.message.starts_with("configuration reloaded")) break;
     if (broken && record.message.starts_with(ranRecord("echo one"))) ++oneAfterBreak;
@@ -222,7 +203,7 @@ TEST(ReloadE2E, TwoQuickWritesAreOneReloadAndWithoutTheKeyNothingChanges) {
                     {after(3000ms), [] {}},
                 });
     ASSERT_FALSE(result.timedOut) << logText(folder);
-    const std::vector<Record> all = records(folder);
+    const std::vector<LogRecord> all = logRecords(folder);
     EXPECT_EQ(countOf(all, "configuration reloaded"), 1u) << logText(folder);
     EXPECT_EQ(countOf(all, ranRecord("echo two")), 0u) << logText(folder);
   }
@@ -237,7 +218,7 @@ TEST(ReloadE2E, TwoQuickWritesAreOneReloadAndWithoutTheKeyNothingChanges) {
             {after(4000ms), [] {}},
         });
     ASSERT_FALSE(result.timedOut);
-    const std::vector<Record> all = records(folder);
+    const std::vector<LogRecord> all = logRecords(folder);
     EXPECT_EQ(countOf(all, "configuration"), 0u) << logText(folder);
     EXPECT_EQ(countOf(all, ranRecord("echo two")), 0u) << logText(folder);
     EXPECT_GE(countOf(all, ranRecord("echo one")), 4u) << logText(folder);

@@ -45,20 +45,6 @@ std::string task(const std::string& command, const std::string& members = "") {
   return R"({"Cmd": )" + jsonText(command) + R"(, "Crontab": "* * * * * *")" + members + "}";
 }
 
-// The messages of the log's records, as written (JSON escapes kept).
-std::vector<std::string> messages(const ScratchDirectory& folder) {
-  std::vector<std::string> found;
-  std::istringstream text(logText(folder));
-  for (std::string line; std::getline(text, line);) {
-    const std::size_t message = line.find(R"("msg":")");
-    const std::size_t time = line.rfind(R"(,"time":")");
-    if (message != std::string::npos && time != std::string::npos) {
-      found.push_back(line.substr(message + 7, time - message - 8));
-    }
-  }
-  return found;
-}
-
 bool fileHas(const std::filesystem::path& path, const std::string& text) {
   std::error_code error;
   return std::filesystem::exists(path, error) && testing::readWholeFile(path).find(text) != std::string::npos;
@@ -122,7 +108,7 @@ TEST(TaskContextE2E, DirIsWhereTheCommandRunsAndMustExist) {
       << result.standardOutput;
   EXPECT_NE(result.standardOutput.find("invalid Dir a number: expected the text of a folder"),
             std::string::npos);
-  for (const std::string& message : messages(folder)) EXPECT_EQ(message.find("never"), std::string::npos);
+  for (const std::string& message : logMessages(folder)) EXPECT_EQ(message.find("never"), std::string::npos);
 }
 
 // The environment is tarnwick's own with the task's names set on top: a new name, and PATH extended by a
@@ -153,7 +139,7 @@ TEST(TaskContextE2E, EnvAddsAndOverridesNames) {
            logText(folder).find("greetings from the tool") != std::string::npos;
   });
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-  const std::vector<std::string> told = messages(folder);
+  const std::vector<std::string> told = logMessages(folder);
   ASSERT_FALSE(told.empty());
   EXPECT_NE(told[0].find("输出： greetings from the tool"), std::string::npos) << told[0];
   if (windowsBinaries()) {
@@ -234,7 +220,7 @@ TEST(TaskContextE2E, OnFailureRunsAfterFailuresWithTheirFacts) {
   std::size_t failures = 0;
   std::size_t failuresOfTheFailureCommand = 0;
   std::size_t missingFolder = 0;
-  for (const std::string& message : messages(folder)) {
+  for (const std::string& message : logMessages(folder)) {
     failures += message == "exit status 4" ? 1 : 0;
     failuresOfTheFailureCommand += message == "exit status 5" ? 1 : 0;
     missingFolder += message.starts_with("chdir " + (folder.path() / "doomed").string() + ": ") ? 1 : 0;

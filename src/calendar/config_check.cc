@@ -39,10 +39,7 @@ std::string quoted(std::string_view text) {
 std::string describeExecMode(const config::JsonValue* mode) {
   if (mode == nullptr) return "not set";
   if (mode->isString()) return quoted(mode->asString());
-  if (mode->isBoolean()) return mode->asBoolean() ? "true" : "false";
-  if (mode->isNumber()) return "a number";
-  if (mode->isArray()) return "a list";
-  return "an object";
+  return std::string(config::describeKind(*mode));
 }
 
 // The exec mode line; false when a run would end tarnwick (an unsupported mode, or a shell not found).

@@ -398,6 +398,24 @@ class Parser {
 
 }  // namespace
 
+std::string_view describeKind(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::kNull:
+      return "null";
+    case JsonValue::Kind::kBoolean:
+      return value.asBoolean() ? "true" : "false";
+    case JsonValue::Kind::kNumber:
+      return "a number";
+    case JsonValue::Kind::kString:
+      return "a text";
+    case JsonValue::Kind::kArray:
+      return "a list";
+    case JsonValue::Kind::kObject:
+      break;
+  }
+  return "an object";
+}
+
 std::expected<JsonValue, platform::Error> parseJson(std::string_view bytes, MemberNames names) {
   return Parser(bytes, names).parseDocument();
 }

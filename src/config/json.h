@@ -82,6 +82,10 @@ enum class MemberNames {
 // Deeper documents are refused, so that no input can exhaust memory or stack through nesting alone.
 inline constexpr std::size_t kMaxJsonNesting = 10000;
 
+// What a value is, as a message names a value it does not show: "null", "true", "false", "a number",
+// "a text", "a list" or "an object".
+std::string_view describeKind(const JsonValue& value);
+
 // Reads one JSON document. Of members with the same name in one object the later one counts.
 std::expected<JsonValue, platform::Error> parseJson(std::string_view bytes,
                                                     MemberNames names = MemberNames::kAsWritten);

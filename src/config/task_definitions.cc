@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "text/ascii.h"
 
@@ -20,33 +21,29 @@ std::string* fieldFor(CrontabCmdList& definition, std::string_view name) {
   return nullptr;
 }
 
-RunControlSetting controlSetting(const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonValue::Kind::kNull:
-      return {};
-    case JsonValue::Kind::kString:
-      return {RunControlSetting::Kind::kText, value.asString()};
-    case JsonValue::Kind::kBoolean:
-      return {RunControlSetting::Kind::kOther, value.asBoolean() ? "true" : "false"};
-    case JsonValue::Kind::kNumber:
-      return {RunControlSetting::Kind::kOther, "a number"};
-    case JsonValue::Kind::kArray:
-      return {RunControlSetting::Kind::kOther, "a list"};
-    case JsonValue::Kind::kObject:
-      return {RunControlSetting::Kind::kOther, "an object"};
+// The run control a member name fills, if any: these keep their value whatever its kind.
+RunControlSetting* controlFor(CrontabCmdList& definition, std::string_view name) {
+  static constexpr std::pair<std::string_view, RunControlSetting CrontabCmdList::*> kControls[] = {
+      {"timeout", &CrontabCmdList::Timeout},     {"overlap", &CrontabCmdList::Overlap},
+      {"catchup", &CrontabCmdList::CatchUp},     {"dir", &CrontabCmdList::Dir},
+      {"onfailure", &CrontabCmdList::OnFailure},
+  };
+  for (const auto& [lowerName, field] : kControls) {
+    if (equalsIgnoringAsciiCase(name, lowerName)) return &(definition.*field);
   }
-  return {};
+  return nullptr;
+}
+
+RunControlSetting controlSetting(const JsonValue& value) {
+  if (value.isNull()) return {};
+  if (value.isString()) return {RunControlSetting::Kind::kText, value.asString()};
+  return {RunControlSetting::Kind::kOther, std::string(describeKind(value))};
 }
 
 EnvironmentSetting environmentSetting(const JsonValue& value) {
   if (value.isNull()) return {};
-  if (!value.isObject()) {
-    // A text is named by its kind alone: an environment is where secrets are written.
-    const RunControlSetting setting = controlSetting(value);
-    return {EnvironmentSetting::Kind::kOther,
-            setting.kind == RunControlSetting::Kind::kText ? "a text" : setting.text,
-            {}};
-  }
+  // Anything else, a text too, is named by its kind alone: an environment is where secrets are written.
+  if (!value.isObject()) return {EnvironmentSetting::Kind::kOther, std::string(describeKind(value)), {}};
   EnvironmentSetting setting{EnvironmentSetting::Kind::kObject, "", {}};
   for (const JsonMember& member : value.asObject()) {
     setting.variables.emplace_back(member.name, controlSetting(member.value));
@@ -65,28 +62,12 @@ std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value) {
     if (!element.isObject()) continue;
     // Objects keep their members sorted by name in byte order, the order in which they apply.
     for (const JsonMember& member : element.asObject()) {
-      if (equalsIgnoringAsciiCase(member.name, "timeout")) {
-        definition.Timeout = controlSetting(member.value);
-        continue;
-      }
-      if (equalsIgnoringAsciiCase(member.name, "overlap")) {
-        definition.Overlap = controlSetting(member.value);
-        continue;
-      }
-      if (equalsIgnoringAsciiCase(member.name, "catchup")) {
-        definition.CatchUp = controlSetting(member.value);
-        continue;
-      }
-      if (equalsIgnoringAsciiCase(member.name, "dir")) {
-        definition.Dir = controlSetting(member.value);
+      if (RunControlSetting* control = controlFor(definition, member.name)) {
+        *control = controlSetting(member.value);
         continue;
       }
       if (equalsIgnoringAsciiCase(member.name, "env")) {
         definition.Env = environmentSetting(member.value);
-        continue;
-      }
-      if (equalsIgnoringAsciiCase(member.name, "onfailure")) {
-        definition.OnFailure = controlSetting(member.value);
         continue;
       }
       std::string* field = fieldFor(definition, member.name);

@@ -30,10 +30,7 @@ std::string lowered(std::string_view text) {
 // A value as the error names it: a text as written, in quotation marks; other values by their kind.
 std::string shownValue(const config::JsonValue& value) {
   if (value.isString()) return "\"" + value.asString() + "\"";
-  if (value.isBoolean()) return value.asBoolean() ? "true" : "false";
-  if (value.isNumber()) return "a number";
-  if (value.isArray()) return "a list";
-  return "an object";
+  return std::string(config::describeKind(value));
 }
 
 }  // namespace
