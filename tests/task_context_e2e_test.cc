@@ -247,5 +247,74 @@ TEST(TaskContextE2E, WindowsOnFailureTellsTheError) {
   EXPECT_EQ(folder.read("facts.txt"), "1 exit status 3\r\n");
 }
 
+// A folder may be named anything, even with the words of a shell that cannot be found: its loss fails the
+// run like any other folder's, and tarnwick goes on.
+TEST(TaskContextE2E, AFoldersNameIsNotAMissingShell) {
+  if (windowsBinaries()) GTEST_SKIP() << "the folder is removed while a command of Wine's may still hold it";
+  const ScratchDirectory folder;
+  const std::filesystem::path doomed = folder.path() / "executable file not found";
+  std::filesystem::create_directory(doomed);
+  folder.write("config.json",
+               configuration({task("true", R"(, "Dir": "executable file not found")"), task("echo alive")}));
+  bool removed = false;
+  const auto done = [&] {
+    const std::string log = logText(folder);
+    if (!removed && log.find("执行命令： true") != std::string::npos) {
+      std::filesystem::remove_all(doomed);
+      removed = true;
+    }
+    // The other task still runs after the first one's failure.
+    const std::size_t failure = log.find(R"("msg":"chdir )");
+    return removed && failure != std::string::npos && log.rfind("echo alive") > failure;
+  };
+  const RunResult result = runUntil(folder, done);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  bool failed = false;
+  for (const std::string& message : logMessages(folder)) {
+    failed = failed || message == "chdir " + doomed.string() + ": No such file or directory";
+  }
+  EXPECT_TRUE(failed) << logText(folder);
+}
+
+// A failure command of a task without a time limit has ten minutes: one of fifteen seconds runs to its end.
+TEST(TaskContextE2E, AFailureCommandWithoutATaskLimitRunsItsCourse) {
+  if (windowsBinaries()) GTEST_SKIP() << "the limit is the same code on both systems";
+  const ScratchDirectory folder;
+  folder.write(
+      "config.json",
+      configuration({task("exit 1", R"(, "Overlap": "skip", "OnFailure": "sleep 15; touch done.txt")")}));
+  const RunResult result = runUntil(
+      folder, [&] { return std::filesystem::exists(folder.path() / "done.txt"); }, 30000ms);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "done.txt"));
+  EXPECT_EQ(logText(folder).find("timeout after"), std::string::npos) << logText(folder);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// While a failure command runs, tarnwick holds no copy of the failed run's output, which may be huge: only
+// the end that the command is told of. (Under the sanitizers freed memory is held back on purpose.)
+TEST(TaskContextE2E, AFailureCommandRunsWithoutTheWholeOutputHeld) {
+  if (windowsBinaries()) GTEST_SKIP() << "the memory is read from Linux's /proc";
+  const ScratchDirectory folder;
+  constexpr int kOutputMegabytes = 64;
+  folder.write(
+      "config.json",
+      configuration({task(
+          "head -c " + std::to_string(kOutputMegabytes) + "000000 /dev/zero | tr '\\0' x; exit 1",
+          R"(, "Overlap": "skip", )"
+          R"("OnFailure": "[ -e rss.txt ] || { grep VmRSS /proc/$PPID/status > rss.$$ && mv rss.$$ rss.txt; }")")}));
+  const RunResult result = runUntil(
+      folder, [&] { return std::filesystem::exists(folder.path() / "rss.txt"); }, 30000ms);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  std::istringstream line(folder.read("rss.txt"));
+  std::string name;
+  long kibibytes = 0;
+  line >> name >> kibibytes;
+  EXPECT_EQ(name, "VmRSS:");
+  EXPECT_LT(kibibytes, kOutputMegabytes * 1000 / 2) << folder.read("rss.txt");
+}
+#endif
+
 }  // namespace
 }  // namespace tarnwick::e2e

@@ -67,14 +67,15 @@ std::chrono::local_seconds Logger::writeRecord(Level level, std::string_view mes
   try {
     appendRecord(buffer_, level, message, localTime);
   } catch (const std::exception& error) {  // only running out of memory can stop the encoding
-    buffer_ = std::string();
+    std::string().swap(buffer_);
     errorSink_(std::string("Failed to obtain reader, failed to marshal fields to JSON, ") + error.what() +
                "\n");
     return localTime;
   }
   const auto written = output_->write(buffer_);
   if (!written) errorSink_("Failed to write to log, " + written.error().text + "\n");
-  if (buffer_.capacity() > kKeptBufferCapacity) buffer_ = std::string();
+  // Assigning an empty string would keep the capacity: the short string is copied into the buffer.
+  if (buffer_.capacity() > kKeptBufferCapacity) std::string().swap(buffer_);
   return localTime;
 }
 

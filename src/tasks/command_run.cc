@@ -19,6 +19,14 @@ constexpr std::string_view kFailureCommandLimitText = "10m";
 // The most of a failed run's output that its failure command is given.
 constexpr std::size_t kFailureOutputBytes = 8 * 1024;
 
+// The end of a run's output from which its last kFailureOutputBytes, decoded, follow as from the whole: a
+// decoded byte stands for at least one undecoded one, and decoding falls into step with the whole output's
+// within the bytes of one character, at most three of which can come before the first whole one.
+std::string_view outputTail(std::string_view output) {
+  constexpr std::size_t kTailBytes = kFailureOutputBytes + 3;
+  return output.size() <= kTailBytes ? output : output.substr(output.size() - kTailBytes);
+}
+
 // What a run of a command is given besides the command: where and with what environment, and its limit.
 struct RunSetting {
   platform::ChildSetting child;
@@ -36,8 +44,10 @@ std::optional<RunFailure> runWithShell(const Shell& shell, const std::string& co
                                        const RunSetting& setting) {
   const std::expected<std::string, platform::Error> programFile = platform::findProgram(shell.program);
   if (!programFile) {
-    checkExec(programFile.error(), command, "");
-    return std::nullopt;
+    // Only the search's own verdict stops the program: the texts of other errors hold users' paths, which
+    // may hold any words.
+    if (platform::processIsEnding()) return std::nullopt;
+    platform::fatalStop(std::string(kShellMissing) + programFile.error().text);
   }
   const std::vector<std::string> arguments{std::string(shell.program), std::string(shell.flag), command};
   platform::SubprocessResult result =
@@ -45,15 +55,17 @@ std::optional<RunFailure> runWithShell(const Shell& shell, const std::string& co
                       : platform::runSubprocess(*programFile, arguments, setting.child);
   if (result.timedOut) result.error = platform::Error{"timeout after " + std::string(setting.timeoutText)};
   const std::optional<std::chrono::local_seconds> failedAt = checkExec(result.error, command, result.output);
-  if (!failedAt) return std::nullopt;
-  return RunFailure{result.error->text, *failedAt, std::move(result.output)};
+  // The whole output goes with the run: a failure command may take minutes, and the output gigabytes.
+  std::optional<RunFailure> failure;
+  if (failedAt) failure = RunFailure{result.error->text, *failedAt, std::string(outputTail(result.output))};
+  return failure;
 }
 
 // The output as the log shows it, with NUL characters, which no environment can hold, as U+FFFD too; its
 // last bytes when longer, cut between characters.
 std::string outputForFailureCommand(std::string_view output) {
   std::string decoded;
-  for (const char c : text::replaceInvalidUtf8(output)) {
+  for (const char c : text::replaceInvalidUtf8(outputTail(output))) {
     if (c == '\0') {
       text::appendUtf8(decoded, text::kReplacementCharacter);
     } else {
@@ -151,14 +163,7 @@ std::optional<std::chrono::local_seconds> checkExec(const std::optional<platform
   // A run that ends while the process ends is abandoned like those still going.
   if (platform::processIsEnding()) return std::nullopt;
   std::optional<std::chrono::local_seconds> failedAt;
-  if (error) {
-    if (error->text.find("executable file not found") != std::string::npos) {
-      std::string message(kShellMissing);
-      message += error->text;
-      platform::fatalStop(message);
-    }
-    failedAt = logging::logPlain(logging::Level::Error, {error->text});
-  }
+  if (error) failedAt = logging::logPlain(logging::Level::Error, {error->text});
   logging::logLine({"执行命令：", command, "输出：", output});
   return failedAt;
 }

@@ -52,7 +52,8 @@ struct TaskIdentity {
   std::string expression;  // the schedule expression as written
 };
 
-// A failed run as its records tell it: the error record's message and time, and the output.
+// A failed run as its records tell it: the error record's message and time, and the output (of a run's
+// whole output, the end that failureFacts needs is enough).
 struct RunFailure {
   std::string error;
   std::chrono::local_seconds time;
@@ -60,11 +61,11 @@ struct RunFailure {
 };
 
 // The job body. Looks up app.exec_mode at every run and runs the command with the shell it selects, in the
-// task's folder and environment and within its time limit; an unsupported mode is a fatal stop. After a
-// failed run, the failure command (see failureCommandFor) runs through the same shell, in the task's folder
-// (tarnwick's own when that folder is gone) and environment with the facts of the failure on top, within
-// the task's time limit or else ten minutes; its outcome is logged as any run's, and its own failure runs
-// nothing more.
+// task's folder and environment and within its time limit; an unsupported mode and a shell that cannot be
+// found are fatal stops. After a failed run, the failure command (see failureCommandFor) runs through the
+// same shell, in the task's folder (tarnwick's own when that folder is gone) and environment with the facts
+// of the failure on top, within the task's time limit or else ten minutes; its outcome is logged as any
+// run's, and its own failure runs nothing more.
 void runJob(const std::string& command, const RunControls& controls = {}, const TaskIdentity& task = {});
 
 // Runs the command with cmd and /c, in the task's folder and environment and within its time limit, and
@@ -72,10 +73,10 @@ void runJob(const std::string& command, const RunControls& controls = {}, const 
 // as written. The failure, when the run failed and its records were written.
 std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls = {});
 
-// Examines and logs a run's outcome. A shell that could not be found is a fatal stop; any other error is
-// logged at level error with its text alone; then every run is logged at level info with the command and
-// its output, the output's bytes untouched. Once the process has begun to end, nothing. The time of the
-// error record, when one was written.
+// Examines and logs a run's outcome: an error is logged at level error with its text alone; then every run
+// is logged at level info with the command and its output, the output's bytes untouched. Once the process
+// has begun to end, nothing. The time of the error record, when one was written. (A shell that cannot be
+// found never gets here: the search's failure is a fatal stop before anything starts.)
 std::optional<std::chrono::local_seconds> checkExec(const std::optional<platform::Error>& error,
                                                     std::string_view command, std::string_view output);
 

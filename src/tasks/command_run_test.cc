@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/json.h"
+#include "text/utf8.h"
 
 namespace tarnwick::tasks {
 namespace {
@@ -62,6 +63,35 @@ TEST(FailureFacts, OutputIsDecodedAndItsLastEightKibibytes) {
   for (const auto& c : cases) {
     const auto facts = factsOf({1, "* * * * *"}, "c", {"exit status 1", {}, c.output});
     EXPECT_EQ(facts.at("TARNWICK_OUTPUT"), c.given) << c.output.size();
+  }
+}
+
+// Only the end of a long output is decoded, which must give what decoding the whole gives, whatever
+// character, broken sequence or NUL lies across the point where that end begins.
+TEST(FailureFacts, TheEndOfALongOutputDecodesAsTheWholeDoes) {
+  using namespace std::string_literals;
+  const auto decodedEndOfWhole = [](const std::string& output) {
+    std::string decoded;
+    for (const char c : text::replaceInvalidUtf8(output)) {
+      if (c == '\0') {
+        text::appendUtf8(decoded, text::kReplacementCharacter);
+      } else {
+        decoded += c;
+      }
+    }
+    std::size_t start = decoded.size() > 8 * 1024 ? decoded.size() - 8 * 1024 : 0;
+    while (start < decoded.size() && (static_cast<unsigned char>(decoded[start]) & 0xC0) == 0x80) ++start;
+    return decoded.substr(start);
+  };
+  const std::string pieces[] = {
+      "\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xC3\xA9", "\xE4\xB8", "\x80\x80\x80", "\xFF\xFE", "\0\0"s,
+  };
+  for (const std::string& piece : pieces) {
+    for (std::size_t after = 8 * 1024 - 4; after <= 8 * 1024 + 4; ++after) {
+      const std::string output = std::string(100, 'x') + piece + std::string(after, 'y');
+      const auto facts = factsOf({1, "* * * * *"}, "c", {"exit status 1", {}, output});
+      EXPECT_EQ(facts.at("TARNWICK_OUTPUT"), decodedEndOfWhole(output)) << piece.size() << " " << after;
+    }
   }
 }
 
