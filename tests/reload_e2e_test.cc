@@ -228,5 +228,34 @@ TEST(ReloadE2E, TwoQuickWritesAreOneReloadAndWithoutTheKeyNothingChanges) {
   }
 }
 
+// A reload that changes the model parses every expression in the new one: the six-field task is refused
+// after the change, and the five-field one, refused before, is registered.
+TEST(ReloadE2E, AChangedModelDecidesWhichTaskIsRefused) {
+  if (windowsBinaries()) GTEST_SKIP() << "the add and remove case covers the Windows programs";
+  const ScratchDirectory folder;
+  const std::string tasks = task("echo six", "* * * * * *") + ", " + task("echo five", "* * * * *");
+  folder.write("config.json", configuration(tasks));
+  const std::string mode = R"(, "exec_mode": "bash", "reload": true, "crontab_cmd": [)" + tasks + "]}}";
+  const RunResult result =
+      playScript(folder, {
+                             {logShows(folder, ranRecord("echo six")),
+                              [&] { folder.write("config.json", R"({"app": {"model": "standard")" + mode); }},
+                             {logShows(folder, "configuration reloaded"), [] {}},
+                         });
+  ASSERT_FALSE(result.timedOut) << logText(folder);
+  // The row of each command in the table printed after the reload.
+  const std::size_t second = result.standardOutput.find(".--", result.standardOutput.find("输入任意键退出"));
+  ASSERT_NE(second, std::string::npos) << result.standardOutput;
+  const std::string table = result.standardOutput.substr(second);
+  const auto rowOf = [&table](const std::string& command) {
+    const std::size_t at = table.find(command);
+    if (at == std::string::npos) return std::string();
+    const std::size_t start = table.rfind('\n', at) + 1;
+    return table.substr(start, table.find('\n', at) - start);
+  };
+  EXPECT_TRUE(rowOf("echo six").starts_with("|      0 |")) << table;
+  EXPECT_TRUE(rowOf("echo five").starts_with("|      2 |")) << table;
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e

@@ -369,6 +369,17 @@ TEST(ConfigWatchTest, HandsOverEachSettledContentThatDiffersFromTheLastOne) {
   }
 }
 
+// A file system that keeps modification times in whole seconds (or a clock that did not move) shows a write
+// made within the second of the last one under the old time: the size still tells the edit.
+TEST(ConfigWatchTest, AnEditUnderTheSameModificationTimeIsSeenByItsSize) {
+  Script script;
+  script.at(400ms, [&script] {
+    script.replace(kPath, kEdited);
+    EXPECT_TRUE(script.memory.setModificationTime(kPath, kStart));
+  });
+  EXPECT_THAT(outcomesOf(script.watch(20s)), ElementsAre(kEdited));
+}
+
 TEST(ConfigWatchTest, AnAnswerNotToGoOnEndsTheWatch) {
   Script script;
   script.replaceAt(400ms, kEdited);
