@@ -183,5 +183,29 @@ TEST(CatchUpE2E, KilledDuringTheRunTheActivationDoesNotRunAgain) {
   EXPECT_EQ(folder.read("ran.txt"), "caught\n") << logText(folder);
 }
 
+// After a downtime of more than a thousand activations the start runs for the latest of them and writes that
+// one down, so that a start minutes later has nothing to catch up.
+TEST(CatchUpE2E, ALongDowntimeIsCaughtUpToItsLatestActivation) {
+  if (windowsBinaries()) GTEST_SKIP() << "the three nights case covers the Windows programs";
+  const ScratchDirectory folder;
+  folder.write("config.json", configuration("*/5 * * * *", "echo caught", R"(, "CatchUp": "once")"));
+  const std::int64_t before = unixNow();
+  folder.write("tarnwick.state", state("*/5 * * * *", "echo caught", before - 84 * 3600));
+  const RunResult result = start(folder);
+  const std::int64_t after = unixNow();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::vector<std::string> told = logMessages(folder);
+  ASSERT_FALSE(told.empty()) << logText(folder);
+  EXPECT_TRUE(told[0].starts_with("catching up: 1000+ missed since ")) << told[0];
+
+  const std::string remembered = folder.read("tarnwick.state");
+  const std::size_t at = remembered.find(R"("last_run":)");
+  ASSERT_NE(at, std::string::npos) << remembered;
+  const std::int64_t lastRun = std::stoll(remembered.substr(at + 11));
+  EXPECT_EQ(lastRun % 300, 0) << remembered;
+  EXPECT_GT(lastRun, before - 300) << remembered;
+  EXPECT_LE(lastRun, after) << remembered;
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <variant>
 
 #include "config/json.h"
 #include "logging/logger.h"
@@ -97,6 +98,32 @@ std::optional<MissedActivations> missedActivations(const schedule::Schedule& sch
   }
   if (missed.count == 0) return std::nullopt;
   return missed;
+}
+
+std::chrono::sys_seconds latestActivationBefore(const schedule::Schedule& schedule,
+                                                std::chrono::sys_seconds activation, platform::WallTime now) {
+  // Activations are whole seconds, so "before now" is "before the first whole second not before now".
+  const std::chrono::sys_seconds end = std::chrono::ceil<std::chrono::seconds>(now);
+  if (const auto* constant = std::get_if<schedule::ConstantDelaySchedule>(&schedule)) {
+    // A delay counts from the activation before: the latest is a whole number of delays on.
+    return activation + (end - std::chrono::seconds{1} - activation) / constant->delay * constant->delay;
+  }
+  // `latest` is an activation and none lies in [beyond, end); the earliest activation from the middle on
+  // moves one bound or the other.
+  std::chrono::sys_seconds latest = activation;
+  std::chrono::sys_seconds beyond = end;
+  schedule::ActivationSearch search(schedule);
+  while (beyond - latest > std::chrono::seconds{1}) {
+    const std::chrono::sys_seconds middle = latest + (beyond - latest) / 2;
+    const std::optional<std::chrono::sys_seconds> found =
+        search.next(platform::WallTime{middle - std::chrono::seconds{1}});
+    if (found && *found < end) {
+      latest = *found;
+    } else {
+      beyond = middle;
+    }
+  }
+  return latest;
 }
 
 std::string catchUpMessage(const MissedActivations& missed, std::chrono::local_seconds last) {

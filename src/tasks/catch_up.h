@@ -59,6 +59,12 @@ struct MissedActivations {
 std::optional<MissedActivations> missedActivations(const schedule::Schedule& schedule,
                                                    std::chrono::sys_seconds last, platform::WallTime now);
 
+// The latest activation before `now` of the schedule's activations from `activation` on (itself one, before
+// `now`): the one a catch-up runs for and writes down, however many were missed. Found by halving the time
+// up to `now`, not by walking every activation.
+std::chrono::sys_seconds latestActivationBefore(const schedule::Schedule& schedule,
+                                                std::chrono::sys_seconds activation, platform::WallTime now);
+
 // The record before a catch-up run: "catching up: N missed since YYYY-MM-DD HH:MM:SS", `last` in local
 // time, N written "1000+" beyond the limit.
 std::string catchUpMessage(const MissedActivations& missed, std::chrono::local_seconds last);

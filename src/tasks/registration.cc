@@ -158,7 +158,10 @@ void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::M
     if (!missed) continue;
     const std::chrono::local_seconds lastLocal{last->time_since_epoch() + zone.periodAt(*last).offset};
     logging::logPlain(logging::Level::Info, {catchUpMessage(*missed, lastLocal)});
-    startRun([run = task.catchUpRun, latest = missed->latest] { run(latest); });
+    const std::chrono::sys_seconds latest = missed->count > MissedActivations::kCountLimit
+                                                ? latestActivationBefore(*schedule, missed->latest, now)
+                                                : missed->latest;
+    startRun([run = task.catchUpRun, latest] { run(latest); });
   }
 }
 
