@@ -67,13 +67,12 @@ ConfiguredTasks registerConfiguredTasks() {
   // One reading for the catch-up and the scheduler's start.
   const platform::WallTime now = platform::systemClock().now();
   // Only a configuration with tasks that catch up has a state file.
-  const std::vector<tasks::CatchUpKey> catchingUp = registered.catchUpKeys();
-  if (!catchingUp.empty()) {
+  if (!registered.catchUpKeys().empty()) {
     keeper.load();
     registered.catchUpMissedRuns(keeper, model, now, platform::localZone(),
                                  schedule::SchedulerServices::startRunOnThread);
-    keeper.adopt(catchingUp, std::chrono::floor<std::chrono::seconds>(now));
   }
+  registered.rememberCatchUpTasks(now);
   return {scheduler, registered, now};
 }
 

@@ -140,6 +140,7 @@ CatchUpKeeper::CatchUpKeeper(platform::FileSystem& fileSystem, std::string path)
     : fileSystem_(fileSystem), path_(std::move(path)) {}
 
 void CatchUpKeeper::load() {
+  if (loaded()) return;
   auto text = fileSystem_.readFile(path_);
   CatchUpState loaded;
   if (text) {
@@ -156,6 +157,12 @@ void CatchUpKeeper::load() {
   }
   platform::MutexLock lock(mutex_);
   state_ = std::move(loaded);
+  loaded_ = true;
+}
+
+bool CatchUpKeeper::loaded() const {
+  platform::MutexLock lock(mutex_);
+  return loaded_;
 }
 
 std::optional<std::chrono::sys_seconds> CatchUpKeeper::lastRun(const CatchUpKey& key) const {
@@ -169,10 +176,11 @@ void CatchUpKeeper::remember(const CatchUpKey& key, std::chrono::sys_seconds act
   write();
 }
 
-void CatchUpKeeper::adopt(const std::vector<CatchUpKey>& keys, std::chrono::sys_seconds now) {
+void CatchUpKeeper::adopt(const std::vector<CatchUpKey>& registered, const std::vector<CatchUpKey>& asking,
+                          std::chrono::sys_seconds now) {
   platform::MutexLock lock(mutex_);
-  bool changed = state_.keepOnly(keys);
-  for (const CatchUpKey& key : keys) {
+  bool changed = state_.keepOnly(asking);
+  for (const CatchUpKey& key : registered) {
     if (state_.lastRun(key)) continue;
     state_.setLastRun(key, now);
     changed = true;

@@ -75,9 +75,11 @@ class CatchUpKeeper {
  public:
   CatchUpKeeper(platform::FileSystem& fileSystem, std::string path);
 
-  // Reads the file. A missing one is an empty state; one that cannot be read or is not what tarnwick
-  // wrote gives one error record naming the file and the reason, and an empty state.
+  // Reads the file, the first time only: later calls keep what the keeper holds. A missing one is an
+  // empty state; one that cannot be read or is not what tarnwick wrote gives one error record naming the
+  // file and the reason, and an empty state.
   void load() EXCLUDES(mutex_);
+  bool loaded() const EXCLUDES(mutex_);
 
   std::optional<std::chrono::sys_seconds> lastRun(const CatchUpKey& key) const EXCLUDES(mutex_);
 
@@ -85,9 +87,11 @@ class CatchUpKeeper {
   // recorded, and the run goes ahead.
   void remember(const CatchUpKey& key, std::chrono::sys_seconds activation) EXCLUDES(mutex_);
 
-  // Forgets the tasks that no longer ask for catching up, and remembers `now` for those seen for the first
-  // time, so that what they miss from then on is caught up; writes the file when that changed it.
-  void adopt(const std::vector<CatchUpKey>& keys, std::chrono::sys_seconds now) EXCLUDES(mutex_);
+  // Forgets the tasks that no definition asks to catch up any more (`asking`, refused tasks included), and
+  // remembers `now` for the registered ones seen for the first time, so that what they miss from then on is
+  // caught up; writes the file when that changed it.
+  void adopt(const std::vector<CatchUpKey>& registered, const std::vector<CatchUpKey>& asking,
+             std::chrono::sys_seconds now) EXCLUDES(mutex_);
 
  private:
   void write() REQUIRES(mutex_);
@@ -96,6 +100,7 @@ class CatchUpKeeper {
   const std::string path_;
   mutable platform::Mutex mutex_;
   CatchUpState state_ GUARDED_BY(mutex_);
+  bool loaded_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tarnwick::tasks

@@ -165,6 +165,18 @@ void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::M
   }
 }
 
+void RegisteredTasks::rememberCatchUpTasks(platform::WallTime now) {
+  CatchUpKeeper* const keeper = registrar_.catchUp;
+  if (keeper == nullptr) return;
+  std::vector<CatchUpKey> asking;
+  for (const Task& task : tasks_) {
+    if (asksToCatchUp(task.definition)) asking.push_back({task.definition.Crontab, task.definition.Cmd});
+  }
+  if (asking.empty() && !keeper->loaded()) return;
+  keeper->load();
+  keeper->adopt(catchUpKeys(), asking, std::chrono::floor<std::chrono::seconds>(now));
+}
+
 void registerWithoutRunning(TaskList& list, schedule::Model model,
                             const std::vector<config::CrontabCmdList>& definitions,
                             const std::string& workingFolder, platform::FileSystem& fileSystem) {
