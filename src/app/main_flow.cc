@@ -66,7 +66,7 @@ ConfiguredTasks registerConfiguredTasks() {
 
   // One reading for the catch-up and the scheduler's start.
   const platform::WallTime now = platform::systemClock().now();
-  // Only a configuration with tasks that catch up has a state file.
+  // Only registered tasks that catch up have missed runs to make up.
   if (!registered.catchUpKeys().empty()) {
     keeper.load();
     registered.catchUpMissedRuns(keeper, model, now, platform::localZone(),

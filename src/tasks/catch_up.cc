@@ -140,7 +140,12 @@ CatchUpKeeper::CatchUpKeeper(platform::FileSystem& fileSystem, std::string path)
     : fileSystem_(fileSystem), path_(std::move(path)) {}
 
 void CatchUpKeeper::load() {
-  if (loaded()) return;
+  platform::MutexLock lock(mutex_);
+  readUnlessRead();
+}
+
+void CatchUpKeeper::readUnlessRead() {
+  if (loaded_) return;
   auto text = fileSystem_.readFile(path_);
   CatchUpState loaded;
   if (text) {
@@ -155,7 +160,6 @@ void CatchUpKeeper::load() {
     // There but unreadable; a missing file is simply a first start.
     logging::logPlain(logging::Level::Error, {"catch-up state: ", text.error().text, "; starting afresh"});
   }
-  platform::MutexLock lock(mutex_);
   state_ = std::move(loaded);
   loaded_ = true;
 }
@@ -172,6 +176,8 @@ std::optional<std::chrono::sys_seconds> CatchUpKeeper::lastRun(const CatchUpKey&
 
 void CatchUpKeeper::remember(const CatchUpKey& key, std::chrono::sys_seconds activation) {
   platform::MutexLock lock(mutex_);
+  // The first run of a task that a reload has just added may come before the reload has read the file.
+  readUnlessRead();
   state_.setLastRun(key, activation);
   write();
 }

@@ -83,8 +83,8 @@ class CatchUpKeeper {
 
   std::optional<std::chrono::sys_seconds> lastRun(const CatchUpKey& key) const EXCLUDES(mutex_);
 
-  // Keeps the activation of a run that is about to start, and writes the file; a failed write is
-  // recorded, and the run goes ahead.
+  // Keeps the activation of a run that is about to start, and writes the file (read first, if it has not
+  // been); a failed write is recorded, and the run goes ahead.
   void remember(const CatchUpKey& key, std::chrono::sys_seconds activation) EXCLUDES(mutex_);
 
   // Forgets the tasks that no definition asks to catch up any more (`asking`, refused tasks included), and
@@ -94,6 +94,7 @@ class CatchUpKeeper {
              std::chrono::sys_seconds now) EXCLUDES(mutex_);
 
  private:
+  void readUnlessRead() REQUIRES(mutex_);
   void write() REQUIRES(mutex_);
 
   platform::FileSystem& fileSystem_;

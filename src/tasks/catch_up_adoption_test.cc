@@ -117,5 +117,14 @@ TEST_F(CatchUpAdoption, LeavesTheFileAloneUntilItIsReadAndReadsItFirst) {
   EXPECT_EQ(written(), (std::map<std::string, std::chrono::sys_seconds>{{"kept", kLongAgo}}));
 }
 
+// The first run of a task that a reload has just added, coming before the reload has read the state, keeps
+// what the file held.
+TEST_F(CatchUpAdoption, ARunBeforeTheStateIsReadKeepsWhatTheFileHeld) {
+  writeState({kept});
+  keeper_.remember(keyOf(added), kNow);
+  EXPECT_EQ(written(),
+            (std::map<std::string, std::chrono::sys_seconds>{{"kept", kLongAgo}, {"added", kNow}}));
+}
+
 }  // namespace
 }  // namespace tarnwick::tasks
