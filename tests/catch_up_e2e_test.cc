@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,99 @@ TEST(CatchUpE2E, KilledDuringTheRunTheActivationDoesNotRunAgain) {
   const RunResult again = start(folder);
   EXPECT_EQ(again.exitStatus, 0);
   EXPECT_EQ(folder.read("ran.txt"), "caught\n") << logText(folder);
+}
+
+// After a downtime of more than a thousand activations the start runs for the latest of them and writes that
+// one down, so that a start minutes later has nothing to catch up.
+TEST(CatchUpE2E, ALongDowntimeIsCaughtUpToItsLatestActivation) {
+  if (windowsBinaries()) GTEST_SKIP() << "the three nights case covers the Windows programs";
+  const ScratchDirectory folder;
+  folder.write("config.json", configuration("*/5 * * * *", "echo caught", R"(, "CatchUp": "once")"));
+  const std::int64_t before = unixNow();
+  folder.write("tarnwick.state", state("*/5 * * * *", "echo caught", before - 84 * 3600));
+  const RunResult result = start(folder);
+  const std::int64_t after = unixNow();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::vector<std::string> told = logMessages(folder);
+  ASSERT_FALSE(told.empty()) << logText(folder);
+  EXPECT_TRUE(told[0].starts_with("catching up: 1000+ missed since ")) << told[0];
+
+  const std::string remembered = folder.read("tarnwick.state");
+  const std::size_t at = remembered.find(R"("last_run":)");
+  ASSERT_NE(at, std::string::npos) << remembered;
+  const std::int64_t lastRun = std::stoll(remembered.substr(at + 11));
+  EXPECT_EQ(lastRun % 300, 0) << remembered;
+  EXPECT_GT(lastRun, before - 300) << remembered;
+  EXPECT_LE(lastRun, after) << remembered;
+}
+
+std::string task(const std::string& expression, const std::string& command, const std::string& more = "") {
+  return R"({"Cmd": ")" + command + R"(", "Crontab": ")" + expression + R"(", "CatchUp": "once")" + more +
+         "}";
+}
+
+std::string configurationOf(const std::string& tasks, const std::string& more = "") {
+  return R"({"app": {"exec_mode": "bash", )" + more + R"("crontab_cmd": [)" + tasks + "]}}";
+}
+
+// A task refused at a start because its folder was missing for a moment keeps its last run, beside a task
+// that is registered, and catches up once its folder is back.
+TEST(CatchUpE2E, ATaskRefusedForAMomentCatchesUpOnceItsFolderIsBack) {
+  if (windowsBinaries()) GTEST_SKIP() << "the three nights case covers the Windows programs";
+  const ScratchDirectory folder;
+  const std::int64_t threeDaysAgo = unixNow() - 3 * 86400;
+  folder.write("config.json", configurationOf(task("0 3 * * *", "echo caught", R"(, "Dir": "later")") + ", " +
+                                              task("0 4 * * *", "echo other")));
+  const std::string caught = state("0 3 * * *", "echo caught", threeDaysAgo);
+  const std::string other = state("0 4 * * *", "echo other", unixNow());
+  // The two entries in one list.
+  folder.write("tarnwick.state", caught.substr(0, caught.size() - 3) + "," + other.substr(other.find("\n{")));
+  const RunResult refused = start(folder);
+  EXPECT_EQ(refused.exitStatus, 0) << refused.standardError;
+  EXPECT_NE(folder.read("tarnwick.state").find(std::to_string(threeDaysAgo)), std::string::npos)
+      << folder.read("tarnwick.state");
+
+  std::filesystem::create_directory(folder.path() / "later");
+  const RunResult back = start(folder);
+  EXPECT_EQ(back.exitStatus, 0) << back.standardError;
+  const std::vector<std::string> told = logMessages(folder);
+  ASSERT_FALSE(told.empty()) << logText(folder);
+  EXPECT_EQ(told[0], "catching up: 3 missed since " + utcText(threeDaysAgo)) << logText(folder);
+}
+
+// A reload writes down a task that it adds and that catches up, before any run of it, and forgets one that it
+// removes.
+TEST(CatchUpE2E, AReloadRemembersTheTasksItAddsAndForgetsThoseItRemoves) {
+  if (windowsBinaries()) GTEST_SKIP() << "the three nights case covers the Windows programs";
+  const ScratchDirectory folder;
+  folder.write("config.json",
+               configurationOf(task("0 3 * * *", "echo kept") + ", " + task("0 4 * * *", "echo removed"),
+                               R"("reload": true, )"));
+  bool edited = false;
+  RunOptions options;
+  options.standardInput = "\n";
+  options.inputDelay = 60s;
+  options.timeout = 90s;
+  options.extraEnvironment = {"TZ=UTC"};
+  options.inputReady = [&] {
+    if (!edited && folder.read("tarnwick.state").find("echo removed") != std::string::npos) {
+      folder.write("config.json",
+                   configurationOf(task("0 3 * * *", "echo kept") + ", " + task("0 5 * * *", "echo added"),
+                                   R"("reload": true, )"));
+      edited = true;
+    }
+    for (const std::string& message : logMessages(folder)) {
+      if (message.starts_with("configuration reloaded")) return true;
+    }
+    return false;
+  };
+  const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+  ASSERT_FALSE(result.timedOut) << logText(folder);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::string remembered = folder.read("tarnwick.state");
+  EXPECT_NE(remembered.find(R"("cmd":"echo kept")"), std::string::npos) << remembered;
+  EXPECT_NE(remembered.find(R"("cmd":"echo added")"), std::string::npos) << remembered;
+  EXPECT_EQ(remembered.find("echo removed"), std::string::npos) << remembered;
 }
 
 }  // namespace

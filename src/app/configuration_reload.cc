@@ -67,6 +67,7 @@ class Reload {
     config::replaceConfiguration(std::move(*parsed));
     if (modelChanged) schedule::setModel(targets_.scheduler, model);
     const tasks::ReplacementCounts counts = targets_.tasks.replace(definitions, reregisterAll);
+    targets_.tasks.rememberCatchUpTasks(platform::systemClock().now());
 
     logging::logPlain(logging::Level::Info,
                       {"configuration reloaded: ", std::to_string(counts.tasks), " tasks (+",

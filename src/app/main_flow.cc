@@ -28,7 +28,7 @@ namespace {
   const ConfiguredTasks configured = registerConfiguredTasks();
   schedule::Scheduler& scheduler = configured.scheduler;
 
-  schedule::startScheduler(scheduler);
+  schedule::startScheduler(scheduler, configured.caughtUpTo);
   platform::writeStandardOutput(kStartupMessage);
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
   platform::writeStandardOutput(kPrompt);
@@ -64,16 +64,16 @@ ConfiguredTasks registerConfiguredTasks() {
   registered.registerAll(tasks::configuredTaskDefinitions(*configuration));
   recordFailureCommandError(*configuration);
 
-  // Only a configuration with tasks that catch up has a state file.
-  const std::vector<tasks::CatchUpKey> catchingUp = registered.catchUpKeys();
-  if (!catchingUp.empty()) {
+  // One reading for the catch-up and the scheduler's start.
+  const platform::WallTime now = platform::systemClock().now();
+  // Only registered tasks that catch up have missed runs to make up.
+  if (!registered.catchUpKeys().empty()) {
     keeper.load();
-    const platform::WallTime now = platform::systemClock().now();
     registered.catchUpMissedRuns(keeper, model, now, platform::localZone(),
                                  schedule::SchedulerServices::startRunOnThread);
-    keeper.adopt(catchingUp, std::chrono::floor<std::chrono::seconds>(now));
   }
-  return {scheduler, registered};
+  registered.rememberCatchUpTasks(now);
+  return {scheduler, registered, now};
 }
 
 void runConsoleProgram() {

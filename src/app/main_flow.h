@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace tarnwick::config {
 class JsonValue;
 }
@@ -29,10 +31,12 @@ inline constexpr char kPrompt[] = "输入任意键退出\n";
 // The console program: start-up, then the main flow until the user enters a line.
 [[noreturn]] void runConsoleProgram();
 
-// The scheduler and the tasks registered with it.
+// The scheduler and the tasks registered with it, and the instant up to which the missed runs were caught
+// up: the scheduler starts from it, so that every activation is either caught up or scheduled.
 struct ConfiguredTasks {
   schedule::Scheduler& scheduler;
   tasks::RegisteredTasks& tasks;
+  platform::WallTime caughtUpTo;
 };
 
 // The steps that the console program and the service share once the configuration has been read: the

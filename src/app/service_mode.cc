@@ -47,7 +47,7 @@ void recordStart(const std::string& folder) {
   const ConfiguredTasks configured = registerConfiguredTasks();
   schedule::Scheduler& scheduler = configured.scheduler;
   recordStart(folder);
-  schedule::startScheduler(scheduler);
+  schedule::startScheduler(scheduler, configured.caughtUpTo);
   // The journal of the service manager keeps what a console would have shown; nothing is read.
   platform::writeStandardOutput(kStartupMessage);
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");

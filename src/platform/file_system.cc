@@ -1,6 +1,10 @@
 #include "platform/file_system.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 namespace tarnwick::platform {
 
@@ -34,6 +38,18 @@ std::filesystem::path fromUtf8(const std::string& text) {
 }
 
 }  // namespace
+
+std::string temporaryPathFor(const std::string& path) {
+  static const std::uint64_t processNumber = [] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) | device();
+  }();
+  static std::atomic<std::uint64_t> count{0};
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%016llx-%llu", static_cast<unsigned long long>(processNumber),
+                static_cast<unsigned long long>(++count));
+  return path + suffix;
+}
 
 bool isRelativePath(const std::string& path) { return fromUtf8(path).is_relative(); }
 

@@ -75,14 +75,16 @@ class FileSystem {
 
   // Replaces the content of the file at `path` with `content` as one step: a reader, and the file after a
   // crash or a power cut at any moment, sees either the old content (or no file) or the new one in full,
-  // never a mix. The content goes to a new file beside it first (`path` + ".tmp"), is forced to the disk,
-  // and is then renamed over `path`; a failure up to and including the rename removes that file again and
-  // leaves `path` as it was, and one left behind by a crash is overwritten by the next replacement. The new
-  // file has mode 0644 (less the umask) and is never inherited by child processes. On POSIX systems the
-  // directory is forced to the disk after the rename, so that the rename itself survives a power cut; when
-  // only that fails ("fsync DIRECTORY: ..."), the new content is in place but may be lost to a power cut.
-  // Errors name the operation and the path, as the others do: "open PATH.tmp: ...", "write PATH.tmp: ...",
-  // "rename PATH.tmp PATH: ...".
+  // never a mix. The content goes to a new file beside it first, named by temporaryPathFor for this
+  // replacement alone and created only where no entry is (never through a link, never over another
+  // writer's file), is forced to the disk, and is then renamed over `path`; a failure after that file was
+  // created, up to and including the rename, removes it again and leaves `path` as it was. No other file is
+  // touched: one left behind by a crash stays. The new file has mode 0644 (less the umask) and is never
+  // inherited by child processes. On POSIX systems the directory is forced to the disk after the rename,
+  // so that the rename itself survives a power cut; when only that fails ("fsync DIRECTORY: ..."), the new
+  // content is in place but may be lost to a power cut. Errors name the operation and the path, as the
+  // others do, TEMPORARY being the new file's: "open TEMPORARY: ...", "write TEMPORARY: ...",
+  // "rename TEMPORARY PATH: ...".
   virtual std::expected<void, Error> replaceFile(const std::string& path, std::string_view content) = 0;
 
   // The names in the directory, without "." and "..", in no particular order.
@@ -106,6 +108,10 @@ class FileSystem {
 
 // The machine's own file system; lives for the whole process and may be used from any thread.
 FileSystem& localFileSystem();
+
+// The name of a replacement's temporary file beside `path`: `path` + ".tmp-" + a number drawn once per
+// process + "-" + a count, so that two writers, in one process or in two, never share one.
+std::string temporaryPathFor(const std::string& path);
 
 // Paths worked out from their text alone, by the platform's rules for paths (on Windows "\" separates too
 // and a drive may lead); nothing on disk is looked at, so a link in a path counts as a plain element.

@@ -328,7 +328,8 @@ TEST_P(FileSystemContractTest, RenameReplacesFilesAndLinksButNotFullDirectories)
   });
 }
 
-// The last listing shows that no temporary file is left behind: neither a stale one nor that of a failure.
+// The last listing shows that no temporary file of a replacement is left behind, not even that of a failure,
+// while one that a crash left (or another writer is filling) is neither written through nor removed.
 TEST_P(FileSystemContractTest, ReplaceFileLeavesTheWholeNewContentOrTheOldOne) {
   const auto replace = [&](const std::string& name, const std::string& content) {
     return done(fs().replaceFile(path(name), content));
@@ -344,13 +345,18 @@ TEST_P(FileSystemContractTest, ReplaceFileLeavesTheWholeNewContentOrTheOldOne) {
        gives("32")},
       {"with shorter content", [&] { return replace("state", "short"); }, gives("done")},
       {"nothing of the longer ones is left", [&] { return read("state"); }, gives("short")},
+      {"the other file is as it was", [&] { return read("state.tmp"); },
+       gives("stale and longer than what comes")},
+      {"again, each with a file of its own", [&] { return replace("state", "again"); }, gives("done")},
+      {"replaced again", [&] { return read("state"); }, gives("again")},
       {"in a missing directory", [&] { return replace("missing/state", "lost"); },
-       failsWith("open " + path("missing/state.tmp") + ": ")},
+       failsWith("open " + path("missing/state.tmp-"))},
       {"over a directory", [&] { return replace("folder", "lost"); },
-       failsWith("rename " + path("folder.tmp") + " " + path("folder") + ": ")},
+       failsWith("rename " + path("folder.tmp-"))},
       {"the directory is intact", [&] { return list("folder"); }, gives("inner,sibling,up"), gives("inner")},
       {"nothing else made or left", [&] { return list(""); },
-       gives("dangling,file,folder,link-to-file,link-to-folder,state"), gives("file,folder,state")},
+       gives("dangling,file,folder,link-to-file,link-to-folder,state,state.tmp"),
+       gives("file,folder,state,state.tmp")},
   });
 }
 

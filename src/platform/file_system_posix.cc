@@ -1,3 +1,5 @@
+#include "platform/file_system_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,13 +11,24 @@
 #include "platform/file_system.h"
 
 namespace tarnwick::platform {
+
+namespace {
+
+// open(2) without its variable arguments, so that it fits a table of calls.
+int openSystemCall(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+}  // namespace
+
+ReplacementSystemCalls replacementSystemCalls{openSystemCall, ::write, ::fsync, ::rename};
+
 namespace {
 
 // Writes all the bytes, continuing short writes.
-std::expected<void, Error> writeAll(int descriptor, std::string_view bytes, const std::string& path) {
+std::expected<void, Error> writeAll(int descriptor, std::string_view bytes, const std::string& path,
+                                    ssize_t (*writeCall)(int, const void*, size_t) = ::write) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+    const ssize_t count = writeCall(descriptor, bytes.data() + written, bytes.size() - written);
     if (count < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(systemError("write", {path}, errno));
@@ -26,17 +39,18 @@ std::expected<void, Error> writeAll(int descriptor, std::string_view bytes, cons
 }
 
 // Forces what was written to a file, or the entries of a directory, to the disk.
-std::expected<void, Error> sync(int descriptor, const std::string& path) {
-  while (::fsync(descriptor) != 0) {
+std::expected<void, Error> sync(int descriptor, const std::string& path, int (*fsyncCall)(int) = ::fsync) {
+  while (fsyncCall(descriptor) != 0) {
     if (errno != EINTR) return std::unexpected(systemError("fsync", {path}, errno));
   }
   return {};
 }
 
 // A descriptor that is not inherited by child processes; a file created has mode 0644.
-std::expected<int, Error> openDescriptor(const std::string& path, int flags) {
+std::expected<int, Error> openDescriptor(const std::string& path, int flags,
+                                         int (*openCall)(const char*, int, mode_t) = openSystemCall) {
   for (;;) {
-    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    const int descriptor = openCall(path.c_str(), flags | O_CLOEXEC, 0644);
     if (descriptor >= 0) return descriptor;
     if (errno != EINTR) return std::unexpected(systemError("open", {path}, errno));
   }
@@ -118,10 +132,10 @@ std::string holderOf(const std::string& path) {
 }
 
 // A rename is durable once the directory that holds the new name is on the disk.
-std::expected<void, Error> syncDirectory(const std::string& directory) {
-  auto descriptor = openDescriptor(directory, O_RDONLY | O_DIRECTORY);
+std::expected<void, Error> syncDirectory(const std::string& directory, const ReplacementSystemCalls& calls) {
+  auto descriptor = openDescriptor(directory, O_RDONLY | O_DIRECTORY, calls.open);
   if (!descriptor) return std::unexpected(descriptor.error());
-  auto synced = sync(*descriptor, directory);
+  auto synced = sync(*descriptor, directory, calls.fsync);
   ::close(*descriptor);
   return synced;
 }
@@ -171,20 +185,25 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // The temporary file is synced before the rename, or a crash just after it could leave `path` empty: the
-  // rename may reach the disk before the content does. Closing after the sync can report nothing new.
+  // rename may reach the disk before the content does. Closing after the sync can report nothing new. It is
+  // created exclusively and without following a link, so that nothing planted under its name is written
+  // through; only a file this call created is removed again.
   std::expected<void, Error> replaceFile(const std::string& path, std::string_view content) override {
-    const std::string temporary = path + ".tmp";
-    auto descriptor = openDescriptor(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+    const ReplacementSystemCalls& calls = replacementSystemCalls;
+    const std::string temporary = temporaryPathFor(path);
+    auto descriptor = openDescriptor(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, calls.open);
     if (!descriptor) return std::unexpected(descriptor.error());
-    auto replaced = writeAll(*descriptor, content, temporary);
-    if (replaced) replaced = sync(*descriptor, temporary);
+    auto replaced = writeAll(*descriptor, content, temporary, calls.write);
+    if (replaced) replaced = sync(*descriptor, temporary, calls.fsync);
     ::close(*descriptor);
-    if (replaced) replaced = rename(temporary, path);
+    if (replaced && calls.rename(temporary.c_str(), path.c_str()) != 0) {
+      replaced = std::unexpected(systemError("rename", {temporary, path}, errno));
+    }
     if (!replaced) {
       ::unlink(temporary.c_str());
       return replaced;
     }
-    return syncDirectory(holderOf(path));
+    return syncDirectory(holderOf(path), calls);
   }
 
   std::expected<std::vector<std::string>, Error> listDirectory(const std::string& path) override {

@@ -1,11 +1,16 @@
+#include "platform/file_system_posix.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "testing/file_system_testing.h"
@@ -118,6 +123,74 @@ TEST(PosixFileSystemTest, CurrentDirectoryIsTheWorkingDirectoryWhileItExists) {
   fs::current_path(before);
   ASSERT_FALSE(removed.has_value());
   EXPECT_EQ(removed.error().text, "getcwd: No such file or directory");
+}
+
+// The steps of a replacement as the system sees them, each named with what it was applied to: "file" for
+// the temporary file, "folder" for the directory. One replacement at a time.
+class ReplacementSteps {
+ public:
+  ReplacementSteps() {
+    system_ = replacementSystemCalls;
+    replacementSystemCalls = {recordOpen, recordWrite, recordFsync, recordRename};
+    steps_.clear();
+    opened_.clear();
+    temporaries_.clear();
+  }
+  ~ReplacementSteps() { replacementSystemCalls = system_; }
+  ReplacementSteps(const ReplacementSteps&) = delete;
+  ReplacementSteps& operator=(const ReplacementSteps&) = delete;
+
+  static std::vector<std::string> steps() { return steps_; }
+  static std::vector<std::string> temporaries() { return temporaries_; }
+
+ private:
+  static int recordOpen(const char* path, int flags, mode_t mode) {
+    const int descriptor = system_.open(path, flags, mode);
+    const bool folder = (flags & O_DIRECTORY) != 0;
+    if (!folder) temporaries_.push_back(path);
+    // The temporary file is made new, never opened through a link.
+    const bool exclusive = (flags & O_CREAT) != 0 && (flags & O_EXCL) != 0 && (flags & O_NOFOLLOW) != 0;
+    opened_[descriptor] = folder ? "folder" : "file";
+    steps_.push_back("open " + opened_[descriptor] + (folder || exclusive ? "" : " (not exclusive)"));
+    return descriptor;
+  }
+  static ssize_t recordWrite(int descriptor, const void* bytes, size_t count) {
+    steps_.push_back("write " + opened_[descriptor]);
+    return system_.write(descriptor, bytes, count);
+  }
+  static int recordFsync(int descriptor) {
+    steps_.push_back("fsync " + opened_[descriptor]);
+    return system_.fsync(descriptor);
+  }
+  static int recordRename(const char* from, const char* to) {
+    steps_.push_back("rename");
+    return system_.rename(from, to);
+  }
+  static inline ReplacementSystemCalls system_{};  // the calls the recording passes on to
+  static inline std::vector<std::string> steps_;
+  static inline std::map<int, std::string> opened_;
+  static inline std::vector<std::string> temporaries_;
+};
+
+// The content is forced to the disk before the new name takes the place of the old, and the folder after
+// it: a power cut at any moment leaves the old content or the new one. Each replacement makes a temporary
+// file of its own, exclusively.
+TEST(PosixFileSystemTest, AReplacementSyncsTheContentBeforeTheRenameAndTheFolderAfter) {
+  const testing::ScratchDirectory directory{"replacement-steps"};
+  const std::string path = directory / "state";
+  const ReplacementSteps recording;
+  ASSERT_TRUE(localFileSystem().replaceFile(path, "first"));
+  ASSERT_TRUE(localFileSystem().replaceFile(path, "second"));
+  const std::vector<std::string> once = {"open file", "write file",  "fsync file",
+                                         "rename",    "open folder", "fsync folder"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(ReplacementSteps::steps(), twice);
+  const std::vector<std::string> temporaries = ReplacementSteps::temporaries();
+  ASSERT_EQ(temporaries.size(), 2u);
+  EXPECT_TRUE(temporaries[0].starts_with(path + ".tmp")) << temporaries[0];
+  EXPECT_NE(temporaries[0], temporaries[1]);
+  EXPECT_EQ(directory.read("state"), "second");
 }
 
 }  // namespace

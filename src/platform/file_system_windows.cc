@@ -153,10 +153,12 @@ class WindowsFileSystem final : public FileSystem {
   // The temporary file is flushed before the move, or a crash just after it could leave `path` empty; the
   // move itself returns only once it is on the disk.
   std::expected<void, Error> replaceFile(const std::string& path, std::string_view content) override {
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = temporaryPathFor(path);
     const std::wstring wideTemporary = wideFromUtf8(temporary);
-    OwnedHandle file(CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Created only where no entry is, and a reparse point (a link) under its name is not followed, so that
+    // nothing planted there is written through; only a file this call created is deleted again.
+    OwnedHandle file(CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (file.get() == nullptr) return std::unexpected(lastError("open", {temporary}));
     auto replaced = writeAll(file.get(), content, temporary);
     if (replaced && !FlushFileBuffers(file.get()))

@@ -112,11 +112,15 @@ void Scheduler::setModel(Model model) {
   model_ = model;
 }
 
-void Scheduler::start() {
+void Scheduler::start() { startLoop(std::nullopt); }
+
+void Scheduler::start(platform::WallTime from) { startLoop(from); }
+
+void Scheduler::startLoop(std::optional<platform::WallTime> from) {
   platform::MutexLock lock(lock_);
   if (running_) return;
   running_ = true;
-  auto loop = platform::startJoinableThread("scheduler", [this] { runLoop(); });
+  auto loop = platform::startJoinableThread("scheduler", [this, from] { runLoop(from); });
   if (!loop) platform::fatalStop("scheduler: cannot start the run loop: " + loop.error().text);
   loop_ = std::move(*loop);
 }
@@ -139,14 +143,16 @@ std::shared_future<void> Scheduler::stop() {
   return runs_->whenZero();
 }
 
-void Scheduler::runLoop() {
+void Scheduler::runLoop(std::optional<platform::WallTime> from) {
   std::vector<Entry> entries;
   {
     platform::MutexLock mailbox(mailboxLock_);
     entries.swap(untaken_);
   }
   platform::WallTime reading = clock_.now();
-  for (Entry& entry : entries) entry.next = nextActivation(entry.schedule, reading);
+  // The activation at `from` itself, a whole second, is not the caller's: it is due here.
+  const platform::WallTime reference = from ? *from - std::chrono::nanoseconds{1} : reading;
+  for (Entry& entry : entries) entry.next = nextActivation(entry.schedule, reference);
 
   for (;;) {
     std::sort(entries.begin(), entries.end(), activatesEarlier);
@@ -234,6 +240,8 @@ void removeEntry(Scheduler& scheduler, std::int32_t id) { scheduler.removeEntry(
 void setModel(Scheduler& scheduler, Model model) { scheduler.setModel(model); }
 
 void startScheduler(Scheduler& scheduler) { scheduler.start(); }
+
+void startScheduler(Scheduler& scheduler, platform::WallTime from) { scheduler.start(from); }
 
 std::shared_future<void> stopScheduler(Scheduler& scheduler) { return scheduler.stop(); }
 

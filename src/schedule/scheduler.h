@@ -72,8 +72,12 @@ class Scheduler {
   // addEntry already under way may still parse in the model it found.
   void setModel(Model model) EXCLUDES(lock_);
 
-  // Starts the run loop on its own thread unless it is already running; returns at once.
+  // Starts the run loop on its own thread unless it is already running; returns at once. The first
+  // activation times are those after the loop's first reading of the clock, or, given `from`, those at or
+  // after it: an instant the caller read before, up to which it has seen to the activations itself, so
+  // that none falls between its reading and the loop's.
   void start() EXCLUDES(lock_);
+  void start(platform::WallTime from) EXCLUDES(lock_);
 
   // Ends the run loop (waiting for a wake-up's walk in progress to finish) so that no further job starts,
   // and gives a signal raised once every run started so far has finished. Runs in progress are not
@@ -91,7 +95,8 @@ class Scheduler {
   // Earliest first; entries without a next activation time last.
   static bool activatesEarlier(const Entry& a, const Entry& b);
 
-  void runLoop() EXCLUDES(mailboxLock_);
+  void startLoop(std::optional<platform::WallTime> from) EXCLUDES(lock_);
+  void runLoop(std::optional<platform::WallTime> from) EXCLUDES(mailboxLock_);
   void startDueRuns(std::vector<Entry>& entries, platform::WallTime reading);
 
   const platform::Clock& clock_;
@@ -134,6 +139,7 @@ AddEntryResult addEntry(Scheduler& scheduler, std::string_view expression, Job j
 void removeEntry(Scheduler& scheduler, std::int32_t id);
 void setModel(Scheduler& scheduler, Model model);
 void startScheduler(Scheduler& scheduler);
+void startScheduler(Scheduler& scheduler, platform::WallTime from);
 std::shared_future<void> stopScheduler(Scheduler& scheduler);
 
 }  // namespace tarnwick::schedule

@@ -346,6 +346,28 @@ TEST(SchedulerTest, ClockSetBackWaitsAgainForTheSameActivation) {
   EXPECT_THAT(harness.time.durations(), testing::ElementsAre(60s, 11min, 60s));
 }
 
+// A start from an instant read before the loop's own reading: an activation between the two is due at
+// once, one at the instant itself too, and none before it runs.
+TEST(SchedulerTest, StartFromAnEarlierInstantLeavesNoActivationOut) {
+  const struct {
+    WallTime from;
+    std::vector<WallTime> runs;
+  } cases[] = {
+      {at(10, 0, 30), {at(10, 1, 30), at(10, 2, 0), at(10, 3, 0)}},
+      {at(10, 1, 0), {at(10, 1, 30), at(10, 2, 0), at(10, 3, 0)}},
+      {at(10, 1, 0, 1), {at(10, 2, 0), at(10, 3, 0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.from.time_since_epoch().count()));
+    Harness harness(Model::Standard, at(10, 1, 30), at(10, 3, 0, 500));
+    harness.add("TZ=UTC * * * * *", 1);
+    startScheduler(*harness.scheduler, c.from);
+    EXPECT_TRUE(harness.time.waitUntilBlocked());
+    EXPECT_TRUE(stopAndWaitForRuns(harness.scheduler));
+    EXPECT_EQ(harness.timesOf(1), c.runs);
+  }
+}
+
 TEST(SchedulerTest, SecondStartDoesNothing) {
   Harness harness(Model::Standard, at(10, 0, 0), at(10, 3, 0, 500));
   harness.add("@every 1m", 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <variant>
 
 #include "config/json.h"
 #include "logging/logger.h"
@@ -99,6 +100,32 @@ std::optional<MissedActivations> missedActivations(const schedule::Schedule& sch
   return missed;
 }
 
+std::chrono::sys_seconds latestActivationBefore(const schedule::Schedule& schedule,
+                                                std::chrono::sys_seconds activation, platform::WallTime now) {
+  // Activations are whole seconds, so "before now" is "before the first whole second not before now".
+  const std::chrono::sys_seconds end = std::chrono::ceil<std::chrono::seconds>(now);
+  if (const auto* constant = std::get_if<schedule::ConstantDelaySchedule>(&schedule)) {
+    // A delay counts from the activation before: the latest is a whole number of delays on.
+    return activation + (end - std::chrono::seconds{1} - activation) / constant->delay * constant->delay;
+  }
+  // `latest` is an activation and none lies in [beyond, end); the earliest activation from the middle on
+  // moves one bound or the other.
+  std::chrono::sys_seconds latest = activation;
+  std::chrono::sys_seconds beyond = end;
+  schedule::ActivationSearch search(schedule);
+  while (beyond - latest > std::chrono::seconds{1}) {
+    const std::chrono::sys_seconds middle = latest + (beyond - latest) / 2;
+    const std::optional<std::chrono::sys_seconds> found =
+        search.next(platform::WallTime{middle - std::chrono::seconds{1}});
+    if (found && *found < end) {
+      latest = *found;
+    } else {
+      beyond = middle;
+    }
+  }
+  return latest;
+}
+
 std::string catchUpMessage(const MissedActivations& missed, std::chrono::local_seconds last) {
   char since[time::kTimeTextCapacity];
   const char* const end = time::writeDateTime(since, last);
@@ -113,6 +140,12 @@ CatchUpKeeper::CatchUpKeeper(platform::FileSystem& fileSystem, std::string path)
     : fileSystem_(fileSystem), path_(std::move(path)) {}
 
 void CatchUpKeeper::load() {
+  platform::MutexLock lock(mutex_);
+  readUnlessRead();
+}
+
+void CatchUpKeeper::readUnlessRead() {
+  if (loaded_) return;
   auto text = fileSystem_.readFile(path_);
   CatchUpState loaded;
   if (text) {
@@ -127,8 +160,13 @@ void CatchUpKeeper::load() {
     // There but unreadable; a missing file is simply a first start.
     logging::logPlain(logging::Level::Error, {"catch-up state: ", text.error().text, "; starting afresh"});
   }
-  platform::MutexLock lock(mutex_);
   state_ = std::move(loaded);
+  loaded_ = true;
+}
+
+bool CatchUpKeeper::loaded() const {
+  platform::MutexLock lock(mutex_);
+  return loaded_;
 }
 
 std::optional<std::chrono::sys_seconds> CatchUpKeeper::lastRun(const CatchUpKey& key) const {
@@ -138,14 +176,17 @@ std::optional<std::chrono::sys_seconds> CatchUpKeeper::lastRun(const CatchUpKey&
 
 void CatchUpKeeper::remember(const CatchUpKey& key, std::chrono::sys_seconds activation) {
   platform::MutexLock lock(mutex_);
+  // The first run of a task that a reload has just added may come before the reload has read the file.
+  readUnlessRead();
   state_.setLastRun(key, activation);
   write();
 }
 
-void CatchUpKeeper::adopt(const std::vector<CatchUpKey>& keys, std::chrono::sys_seconds now) {
+void CatchUpKeeper::adopt(const std::vector<CatchUpKey>& registered, const std::vector<CatchUpKey>& asking,
+                          std::chrono::sys_seconds now) {
   platform::MutexLock lock(mutex_);
-  bool changed = state_.keepOnly(keys);
-  for (const CatchUpKey& key : keys) {
+  bool changed = state_.keepOnly(asking);
+  for (const CatchUpKey& key : registered) {
     if (state_.lastRun(key)) continue;
     state_.setLastRun(key, now);
     changed = true;

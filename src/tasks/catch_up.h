@@ -59,6 +59,12 @@ struct MissedActivations {
 std::optional<MissedActivations> missedActivations(const schedule::Schedule& schedule,
                                                    std::chrono::sys_seconds last, platform::WallTime now);
 
+// The latest activation before `now` of the schedule's activations from `activation` on (itself one, before
+// `now`): the one a catch-up runs for and writes down, however many were missed. Found by halving the time
+// up to `now`, not by walking every activation.
+std::chrono::sys_seconds latestActivationBefore(const schedule::Schedule& schedule,
+                                                std::chrono::sys_seconds activation, platform::WallTime now);
+
 // The record before a catch-up run: "catching up: N missed since YYYY-MM-DD HH:MM:SS", `last` in local
 // time, N written "1000+" beyond the limit.
 std::string catchUpMessage(const MissedActivations& missed, std::chrono::local_seconds last);
@@ -69,27 +75,33 @@ class CatchUpKeeper {
  public:
   CatchUpKeeper(platform::FileSystem& fileSystem, std::string path);
 
-  // Reads the file. A missing one is an empty state; one that cannot be read or is not what tarnwick
-  // wrote gives one error record naming the file and the reason, and an empty state.
+  // Reads the file, the first time only: later calls keep what the keeper holds. A missing one is an
+  // empty state; one that cannot be read or is not what tarnwick wrote gives one error record naming the
+  // file and the reason, and an empty state.
   void load() EXCLUDES(mutex_);
+  bool loaded() const EXCLUDES(mutex_);
 
   std::optional<std::chrono::sys_seconds> lastRun(const CatchUpKey& key) const EXCLUDES(mutex_);
 
-  // Keeps the activation of a run that is about to start, and writes the file; a failed write is
-  // recorded, and the run goes ahead.
+  // Keeps the activation of a run that is about to start, and writes the file (read first, if it has not
+  // been); a failed write is recorded, and the run goes ahead.
   void remember(const CatchUpKey& key, std::chrono::sys_seconds activation) EXCLUDES(mutex_);
 
-  // Forgets the tasks that no longer ask for catching up, and remembers `now` for those seen for the first
-  // time, so that what they miss from then on is caught up; writes the file when that changed it.
-  void adopt(const std::vector<CatchUpKey>& keys, std::chrono::sys_seconds now) EXCLUDES(mutex_);
+  // Forgets the tasks that no definition asks to catch up any more (`asking`, refused tasks included), and
+  // remembers `now` for the registered ones seen for the first time, so that what they miss from then on is
+  // caught up; writes the file when that changed it.
+  void adopt(const std::vector<CatchUpKey>& registered, const std::vector<CatchUpKey>& asking,
+             std::chrono::sys_seconds now) EXCLUDES(mutex_);
 
  private:
+  void readUnlessRead() REQUIRES(mutex_);
   void write() REQUIRES(mutex_);
 
   platform::FileSystem& fileSystem_;
   const std::string path_;
   mutable platform::Mutex mutex_;
   CatchUpState state_ GUARDED_BY(mutex_);
+  bool loaded_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tarnwick::tasks

@@ -87,5 +87,43 @@ TEST(MissedActivations, CountsTheActivationsBetweenTheLastRunAndNow) {
             "catching up: 1000+ missed since 2026-12-14 00:00:00");
 }
 
+// The activation a catch-up runs for is the latest before now, however long the downtime: the same as a walk
+// through every activation finds, at the boundaries of a second, across a change of the clocks and for a
+// delay that counts from the last run.
+TEST(MissedActivations, TheLatestBeforeNowWhateverTheCount) {
+  const struct {
+    const char* expression;
+    schedule::Model model;
+    sys_seconds last;
+    platform::WallTime now;
+  } cases[] = {
+      {"*/5 * * * *", schedule::Model::Standard, kMidnight, platform::WallTime{kMidnight + 84h + 2min}},
+      {"* * * * * *", schedule::Model::Seconds, kMidnight, platform::WallTime{kMidnight + 1h}},
+      {"* * * * * *", schedule::Model::Seconds, kMidnight, platform::WallTime{kMidnight + 1h} + 1ms},
+      {"* * 3 * * *", schedule::Model::Seconds, kMidnight + 3h, platform::WallTime{kMidnight + 50h}},
+      // From before the spring gap to the second pass through the autumn's repeated hour.
+      {"TZ=Europe/Berlin */10 2 * * *", schedule::Model::Standard,
+       sys_seconds{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}},
+       platform::WallTime{std::chrono::sys_days{std::chrono::year{2026} / 10 / 25} + 1h + 25min}},
+      {"@every 7s", schedule::Model::Standard, kMidnight + 3s, platform::WallTime{kMidnight + 2h + 10s}},
+      {"@every 7s", schedule::Model::Standard, kMidnight + 3s, platform::WallTime{kMidnight + 2h + 11s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const auto parsed = schedule::parseSchedule(c.expression, c.model);
+    ASSERT_TRUE(parsed.has_value());
+    const auto missed = missedActivations(*parsed, c.last, c.now);
+    ASSERT_TRUE(missed.has_value());
+    ASSERT_GT(missed->count, MissedActivations::kCountLimit);
+    schedule::ActivationSearch walk(*parsed);
+    sys_seconds walked = c.last;
+    for (auto next = walk.next(platform::WallTime{walked}); next && platform::WallTime{*next} < c.now;
+         next = walk.next(platform::WallTime{walked})) {
+      walked = *next;
+    }
+    EXPECT_EQ(latestActivationBefore(*parsed, missed->latest, c.now), walked);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::tasks

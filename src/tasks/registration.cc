@@ -158,8 +158,23 @@ void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::M
     if (!missed) continue;
     const std::chrono::local_seconds lastLocal{last->time_since_epoch() + zone.periodAt(*last).offset};
     logging::logPlain(logging::Level::Info, {catchUpMessage(*missed, lastLocal)});
-    startRun([run = task.catchUpRun, latest = missed->latest] { run(latest); });
+    const std::chrono::sys_seconds latest = missed->count > MissedActivations::kCountLimit
+                                                ? latestActivationBefore(*schedule, missed->latest, now)
+                                                : missed->latest;
+    startRun([run = task.catchUpRun, latest] { run(latest); });
   }
+}
+
+void RegisteredTasks::rememberCatchUpTasks(platform::WallTime now) {
+  CatchUpKeeper* const keeper = registrar_.catchUp;
+  if (keeper == nullptr) return;
+  std::vector<CatchUpKey> asking;
+  for (const Task& task : tasks_) {
+    if (asksToCatchUp(task.definition)) asking.push_back({task.definition.Crontab, task.definition.Cmd});
+  }
+  if (asking.empty() && !keeper->loaded()) return;
+  keeper->load();
+  keeper->adopt(catchUpKeys(), asking, std::chrono::floor<std::chrono::seconds>(now));
 }
 
 void registerWithoutRunning(TaskList& list, schedule::Model model,

@@ -100,6 +100,12 @@ class RegisteredTasks {
                          const time::TimeZone& zone,
                          const std::function<void(std::function<void()>)>& startRun) const;
 
+  // Brings the registrar's catch-up state to the tasks as they are now, at the start and after every
+  // replacement: forgets the tasks that no definition asks to catch up any more, keeps those refused for
+  // the moment, and remembers `now` for the registered ones it does not know yet. The state file is read
+  // first, once; while it has not been and no definition asks for catching up, it is left alone.
+  void rememberCatchUpTasks(platform::WallTime now);
+
  private:
   struct Task {
     config::CrontabCmdList definition;

@@ -132,7 +132,7 @@ std::expected<RunControls, std::string> readRunControls(const config::CrontabCmd
     return std::unexpected("invalid Overlap " + shown(overlap) + R"(: expected "allow" or "skip")");
   }
   const Setting& catchUp = definition.CatchUp;
-  if (catchUp.kind == Setting::Kind::kText && catchUp.text == "once") {
+  if (asksToCatchUp(definition)) {
     controls.catchUpOnce = true;
   } else if (catchUp.kind != Setting::Kind::kAbsent &&
              !(catchUp.kind == Setting::Kind::kText && (catchUp.text.empty() || catchUp.text == "none"))) {
@@ -149,6 +149,11 @@ std::expected<RunControls, std::string> readRunControls(const config::CrontabCmd
   if (!workingDirectory) return std::unexpected(workingDirectory.error());
   controls.workingDirectory = std::move(*workingDirectory);
   return controls;
+}
+
+bool asksToCatchUp(const config::CrontabCmdList& definition) {
+  return definition.CatchUp.kind == config::RunControlSetting::Kind::kText &&
+         definition.CatchUp.text == "once";
 }
 
 std::string describeRunControls(const RunControls& controls) {

@@ -42,6 +42,10 @@ std::expected<RunControls, std::string> readRunControls(
     const config::CrontabCmdList& definition, platform::FileSystem& fileSystem = platform::localFileSystem(),
     const std::string& workingFolder = "");
 
+// Whether the definition sets "CatchUp": "once", whatever its other keys say: a task refused for a moment
+// (its folder missing) still asks for its missed runs.
+bool asksToCatchUp(const config::CrontabCmdList& definition);
+
 // The controls as the configuration check shows them beside a task, "(timeout 10m, overlap skip, dir D,
 // env 2 names, on failure: "notify")", or "" for none. Environment values are never shown.
 std::string describeRunControls(const RunControls& controls);

@@ -374,14 +374,14 @@ std::expected<void, platform::Error> MemoryFileSystem::renameEntry(const std::st
 std::expected<void, platform::Error> MemoryFileSystem::replaceFile(const std::string& path,
                                                                    std::string_view content) {
   platform::MutexLock lock(mutex_);
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = platform::temporaryPathFor(path);
   if (auto fault = injected(FileOperation::kReplaceFile, "open", {temporary}, {path, temporary})) {
     return std::unexpected(*fault);
   }
-  auto node = openNode(temporary, false);
+  auto node = openNode(temporary, true);
   if (!node) return std::unexpected(node.error());
   // Once created, the temporary file goes again with any failure.
-  if (auto fault = injected(FileOperation::kWrite, "write", {temporary})) {
+  if (auto fault = injected(FileOperation::kWrite, "write", {temporary}, {path, temporary})) {
     eraseEntry(temporary);
     return std::unexpected(*fault);
   }

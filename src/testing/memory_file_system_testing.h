@@ -29,8 +29,8 @@ namespace tarnwick::testing {
 
 // What a fault can be attached to: each operation of platform::FileSystem, and writes to an open file.
 // A replacement meets three of them in turn, as its steps on disk would: kReplaceFile as it creates the
-// temporary file (matched on the file's path or the temporary's), kWrite as it fills it (matched on the
-// temporary's, the path it is written under), and kRename as it renames it over the file.
+// temporary file, kWrite as it fills it (both matched on the file's path or the temporary's, which is
+// named for each replacement anew), and kRename as it renames it over the file.
 enum class FileOperation {
   kCreateDirectories,
   kOpenForAppend,

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "testing/clock_testing.h"
 
@@ -71,22 +72,26 @@ TEST(MemoryFileSystemTest, AFailedReplacementLeavesTheOldContentAndNoTemporaryFi
   FakeClock clock{platform::WallTime{}};
   MemoryFileSystem fileSystem(clock, "/work");
   ASSERT_TRUE(fileSystem.replaceFile("state", "old"));
+  // The temporary file is named anew for each replacement: the errors begin with the step and the name's
+  // stem, and end with the message.
   struct Case {
     FileOperation operation;
     std::string path;
-    std::string error;
+    std::string start;
+    std::string end;
   };
   const Case cases[] = {
-      {FileOperation::kReplaceFile, "/work/state", "open state.tmp: Permission denied"},
-      {FileOperation::kWrite, "state.tmp", "write state.tmp: No space left on device"},
-      {FileOperation::kRename, "/work/state", "rename state.tmp state: Read-only file system"},
+      {FileOperation::kReplaceFile, "/work/state", "open state.tmp-", ": Permission denied"},
+      {FileOperation::kWrite, "state", "write state.tmp-", ": No space left on device"},
+      {FileOperation::kRename, "/work/state", "rename state.tmp-", " state: Read-only file system"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    fileSystem.injectFault(c.operation, c.path, c.error.substr(c.error.rfind(": ") + 2));
-    EXPECT_EQ(outcome(fileSystem.replaceFile("state", "new")), c.error);
+    SCOPED_TRACE(c.start);
+    fileSystem.injectFault(c.operation, c.path, c.end.substr(c.end.rfind(": ") + 2));
+    const std::string error = outcome(fileSystem.replaceFile("state", "new"));
+    EXPECT_TRUE(error.starts_with(c.start) && error.ends_with(c.end)) << error;
     EXPECT_EQ(fileSystem.fileContent("/work/state"), "old");
-    EXPECT_FALSE(fileSystem.linkStatus("/work/state.tmp"));
+    EXPECT_EQ(fileSystem.listDirectory("/work"), std::vector<std::string>{"state"});
     fileSystem.clearFaults();
   }
   EXPECT_EQ(outcome(fileSystem.replaceFile("state", "new")), "done");
