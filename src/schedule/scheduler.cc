@@ -52,6 +52,15 @@ std::unique_ptr<platform::Sleeper> sleeperUnlessGiven(const SchedulerServices& s
   return std::move(*sleeper);
 }
 
+// The first activation of a start from `from`, an instant the caller read and has seen to the activations
+// before. An expression's activation may fall on `from` itself, a whole second the caller left to the loop;
+// a delay counts from `from`, as from any start.
+std::optional<std::chrono::sys_seconds> firstActivationFrom(const Schedule& schedule,
+                                                            platform::WallTime from) {
+  if (std::holds_alternative<ConstantDelaySchedule>(schedule)) return nextActivation(schedule, from);
+  return nextActivation(schedule, from - std::chrono::nanoseconds{1});
+}
+
 }  // namespace
 
 Scheduler::Scheduler(Model model, SchedulerServices services)
@@ -150,9 +159,9 @@ void Scheduler::runLoop(std::optional<platform::WallTime> from) {
     entries.swap(untaken_);
   }
   platform::WallTime reading = clock_.now();
-  // The activation at `from` itself, a whole second, is not the caller's: it is due here.
-  const platform::WallTime reference = from ? *from - std::chrono::nanoseconds{1} : reading;
-  for (Entry& entry : entries) entry.next = nextActivation(entry.schedule, reference);
+  for (Entry& entry : entries) {
+    entry.next = from ? firstActivationFrom(entry.schedule, *from) : nextActivation(entry.schedule, reading);
+  }
 
   for (;;) {
     std::sort(entries.begin(), entries.end(), activatesEarlier);

@@ -368,6 +368,19 @@ TEST(SchedulerTest, StartFromAnEarlierInstantLeavesNoActivationOut) {
   }
 }
 
+// A delay counts from the instant given, a whole second or not.
+TEST(SchedulerTest, StartFromAnInstantCountsADelayFromIt) {
+  for (const WallTime from : {at(10, 1, 0), at(10, 1, 0, 1)}) {
+    SCOPED_TRACE(testing::PrintToString(from.time_since_epoch().count()));
+    Harness harness(Model::Standard, at(10, 1, 30), at(10, 3, 30));
+    harness.add("@every 1m", 1);
+    startScheduler(*harness.scheduler, from);
+    EXPECT_TRUE(harness.time.waitUntilBlocked());
+    EXPECT_TRUE(stopAndWaitForRuns(harness.scheduler));
+    EXPECT_EQ(harness.timesOf(1), (std::vector<WallTime>{at(10, 2, 0), at(10, 3, 0)}));
+  }
+}
+
 TEST(SchedulerTest, SecondStartDoesNothing) {
   Harness harness(Model::Standard, at(10, 0, 0), at(10, 3, 0, 500));
   harness.add("@every 1m", 1);
