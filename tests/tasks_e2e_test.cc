@@ -2,6 +2,7 @@
 // programs: what reaches the day's log file, byte for byte except the time, and the fatal stops of a missing
 // shell or an unsupported exec mode.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
@@ -10,11 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iomanip>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -668,6 +667,16 @@ TEST(CommandRunsE2E, RunsWithATimeoutEndWithTheProgram) {
   });
 }
 
+// The start of a process's command line, its arguments each ended by a NUL; empty once it has gone.
+std::string commandLineStart(const std::filesystem::path& process) {
+  const int fd = open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char text[256];
+  const ssize_t count = read(fd, text, sizeof text);
+  close(fd);
+  return std::string(text, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+}
+
 // The processes whose command line is "sleep SECONDS", by their numbers.
 std::vector<pid_t> sleepsFor(const std::string& seconds) {
   const std::string wanted = std::string("sleep") + '\0' + seconds + '\0';
@@ -676,9 +685,7 @@ std::vector<pid_t> sleepsFor(const std::string& seconds) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    const std::string commandLine((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (commandLine == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
+    if (commandLineStart(entry.path()) == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
 }
