@@ -721,7 +721,9 @@ TEST(CommandRunsE2E, NoRunWithATimeoutOutlivesAnEndWhileRunsStart) {
     const std::vector<pid_t> left = sleepsFor(seconds);
     EXPECT_EQ(left.size(), 0u) << "try " << attempt << ", SIGTERM " << delay.count()
                                << " ms after the first start";
+    // Gone before the next try, which would take one for its own start.
     for (const pid_t process : left) kill(process, SIGKILL);
+    for (int i = 0; i < 100 && !sleepsFor(seconds).empty(); ++i) std::this_thread::sleep_for(10ms);
   }
 }
 
