@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "testing/process_group_testing.h"
 
 namespace tarnwick::e2e {
 namespace {
@@ -71,6 +72,37 @@ TEST(ServiceE2E, RunsTheFoldersTasksUntilAskedToStop) {
     EXPECT_EQ(lines[i], info("执行命令： echo ran 输出： ran\\n"));
   EXPECT_EQ(lines.back(), info("service stopped"));
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+// The service's stop ends a run with a Timeout that is still going, as the end of a console program does:
+// once the service has exited, nothing of the run's group is left half a second later.
+TEST(ServiceE2E, AStopEndsTheRunsWithATimeout) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service is started by the service control manager";
+  const ScratchDirectory folder;
+  folder.write(
+      "config.json",
+      R"({"app":{"model":"s","exec_mode":"bash","crontab_cmd":[)"
+      R"({"Cmd":"echo $$ > group.txt; sleep 30","Crontab":"* * * * * *","Timeout":"1h","Overlap":"skip"}]}})");
+  RunOptions options;
+  options.arguments = {"--service", folder.path().string()};
+  options.signalToSend = SIGTERM;
+  options.signalReady = [&] {
+    std::error_code error;
+    return std::filesystem::exists(folder.path() / "group.txt", error) &&
+           folder.read("group.txt").ends_with("\n");
+  };
+  options.timeout = 15000ms;
+  const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(std::filesystem::exists(folder.path() / "group.txt"));
+  const pid_t group = static_cast<pid_t>(std::stol(folder.read("group.txt")));
+  std::vector<std::string> left = testing::liveGroupMembers(group);
+  for (int i = 0; i < 10 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    left = testing::liveGroupMembers(group);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(records(folder).back(), info("service stopped"));
 }
 
 // A fatal stop ends the service with its status and its message, on standard error and in the log: here

@@ -233,6 +233,29 @@ TEST(TaskContextE2E, OnFailureRunsAfterFailuresWithTheirFacts) {
   EXPECT_GE(missingFolder, 1u);
 }
 
+// A command that takes SIGTERM at its limit and exits 0 has still run out of time: the run is a failure, told
+// as such, and its failure command follows.
+TEST(TaskContextE2E, ATimeOutEndedWithStatusZeroIsStillAFailure) {
+  if (windowsBinaries()) GTEST_SKIP() << "SIGTERM is a POSIX matter";
+  const ScratchDirectory folder;
+  folder.write("config.json",
+               configuration({task(
+                   "trap 'exit 0' TERM; sleep 30 & wait",
+                   R"(, "Timeout": "1s", "Overlap": "skip", )"
+                   R"("OnFailure": "echo \"$TARNWICK_ERROR\" > failed.$$ && mv failed.$$ failed.txt")")}));
+  const RunResult result = runUntil(folder, [&] { return fileHas(folder.path() / "failed.txt", "\n"); });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(folder.read("failed.txt"), "timeout after 1s\n");
+  // The activations while the run went on were skipped; the run's own records come first of the rest.
+  std::vector<std::string> told;
+  for (std::string& message : logMessages(folder)) {
+    if (!message.starts_with("skipped, still running: ")) told.push_back(std::move(message));
+  }
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told[0], "timeout after 1s");
+  EXPECT_TRUE(told[1].starts_with("执行命令： trap ")) << told[1];
+}
+
 TEST(TaskContextE2E, WindowsOnFailureTellsTheError) {
   if (!windowsBinaries()) GTEST_SKIP() << "the Windows programs alone";
   const ScratchDirectory folder;

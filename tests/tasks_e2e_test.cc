@@ -2,9 +2,11 @@
 // programs: what reaches the day's log file, byte for byte except the time, and the fatal stops of a missing
 // shell or an unsupported exec mode.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -663,6 +665,66 @@ TEST(CommandRunsE2E, RunsWithATimeoutEndWithTheProgram) {
     for (const std::string& record : outcome.records)
       EXPECT_NE(record.find("skipped"), std::string::npos) << record;
   });
+}
+
+// The start of a process's command line, its arguments each ended by a NUL; empty once it has gone.
+std::string commandLineStart(const std::filesystem::path& process) {
+  const int fd = open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char text[256];
+  const ssize_t count = read(fd, text, sizeof text);
+  close(fd);
+  return std::string(text, static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+}
+
+// The processes whose command line is "sleep SECONDS", by their numbers.
+std::vector<pid_t> sleepsFor(const std::string& seconds) {
+  const std::string wanted = std::string("sleep") + '\0' + seconds + '\0';
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (commandLineStart(entry.path()) == wanted) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// The few instants after an activation, while its runs are being started, are no escape from the end either:
+// SIGTERM comes 0 to 40 ms after the first of 150 runs with a Timeout has started, each a `sleep` with a
+// length of this test's own by which /proc shows what is left once the program has gone. Each try that
+// leaves some is told with how many, and they are ended.
+TEST(CommandRunsE2E, NoRunWithATimeoutOutlivesAnEndWhileRunsStart) {
+  if (windowsBinaries()) GTEST_SKIP() << "process groups and signals are POSIX matters";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kTries = 25;  // each try takes several times as long under a sanitizer
+#else
+  constexpr int kTries = 100;
+#endif
+  const std::string seconds = "7777." + std::to_string(getpid());
+  const std::vector<Definition> definitions(150, {"sleep " + seconds, "* * * * * *", R"("skip")", R"("1h")"});
+  const ScratchDirectory directory;
+  directory.write("config.json", configWith(shellMode(), definitions));
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const std::chrono::milliseconds delay{attempt * 13 % 41};
+    RunOptions options;
+    options.keepInputOpen = true;
+    options.signalToSend = SIGTERM;
+    options.signalReady = [&] {
+      if (sleepsFor(seconds).empty()) return false;
+      std::this_thread::sleep_for(delay);
+      return true;
+    };
+    options.timeout = 20000ms;
+    const RunResult result = runBinary(tarnwickBinary(), directory.path(), options);
+    EXPECT_EQ(result.exitStatus, 2) << "try " << attempt;
+    const std::vector<pid_t> left = sleepsFor(seconds);
+    EXPECT_EQ(left.size(), 0u) << "try " << attempt << ", SIGTERM " << delay.count()
+                               << " ms after the first start";
+    // Gone before the next try, which would take one for its own start.
+    for (const pid_t process : left) kill(process, SIGKILL);
+    for (int i = 0; i < 100 && !sleepsFor(seconds).empty(); ++i) std::this_thread::sleep_for(10ms);
+  }
 }
 
 // On Windows a run with a Timeout runs in a job that ends with the program; one without goes on. Each run

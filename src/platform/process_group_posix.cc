@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,7 +15,11 @@
 namespace tarnwick::platform {
 namespace {
 
-// One place in the list of groups; 0 when free. Places are never freed, only reused, so that the end of the
+// What a place in the list holds besides a group's number: 0 when free, or one of these.
+constexpr pid_t kStarting = -1;  // taken for a process that is being started
+constexpr pid_t kGivenUp = -2;   // the end stopped waiting for that process's number
+
+// One place in the list of groups. Places are never freed, only reused, so that the end of the
 // program can walk the list from a signal handler while runs come and go.
 struct Slot {
   std::atomic<pid_t> group{0};
@@ -42,11 +47,43 @@ bool signalLiveGroups(int signalNumber) {
   bool any = false;
   for (Slot* slot = firstSlot.load(); slot != nullptr; slot = slot->next) {
     const pid_t group = slot->group.load();
-    if (group == 0 || !groupHasLiveMember(group)) continue;
+    if (group <= 0 || !groupHasLiveMember(group)) continue;
     kill(-group, signalNumber);
     any = true;
   }
   return any;
+}
+
+bool isPast(const timespec& instant) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > instant.tv_sec || (now.tv_sec == instant.tv_sec && now.tv_nsec >= instant.tv_nsec);
+}
+
+// The instant so many seconds from now, on the clock that only goes forward.
+timespec secondsFromNow(int seconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return {now.tv_sec + seconds, now.tv_nsec};
+}
+
+// Waits until no place is marked as starting, two seconds at most; a place still marked then is given up.
+void awaitStarts() {
+  const timespec giveUpAt = secondsFromNow(2);
+  const timespec step{0, 1'000'000};
+  for (;;) {
+    bool anyStarting = false;
+    for (Slot* slot = firstSlot.load(); slot != nullptr && !anyStarting; slot = slot->next) {
+      anyStarting = slot->group.load() == kStarting;
+    }
+    if (!anyStarting) return;
+    if (isPast(giveUpAt)) break;
+    nanosleep(&step, nullptr);
+  }
+  for (Slot* slot = firstSlot.load(); slot != nullptr; slot = slot->next) {
+    pid_t starting = kStarting;
+    slot->group.compare_exchange_strong(starting, kGivenUp);
+  }
 }
 
 bool isDigits(const char* text) {
@@ -111,25 +148,50 @@ bool groupHasLiveMember(pid_t group) {
   return live;
 }
 
-ListedGroup::ListedGroup(pid_t group) : slot_(claimSlot(group)) {
-  if (processIsEnding()) kill(-group, SIGKILL);
+ListedGroup::ListedGroup() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &ending, &signalsBefore_);
+  slot_ = &claimSlot(kStarting);
+  // An end that began before the place was taken may have passed it by.
+  if (processIsEnding()) {
+    slot_->store(0);
+    slot_ = nullptr;
+    releaseSignals();
+  }
 }
 
-ListedGroup::~ListedGroup() { slot_.store(0); }
+ListedGroup::~ListedGroup() {
+  if (slot_ != nullptr) slot_->store(0);
+  releaseSignals();
+}
+
+void ListedGroup::fillIn(pid_t group) {
+  pid_t starting = kStarting;
+  if (!slot_->compare_exchange_strong(starting, group)) {
+    kill(-group, SIGKILL);
+    slot_->store(group);
+  }
+  releaseSignals();
+}
+
+void ListedGroup::releaseSignals() {
+  if (!holdingSignals_) return;
+  pthread_sigmask(SIG_SETMASK, &signalsBefore_, nullptr);
+  holdingSignals_ = false;
+}
 
 void endListedGroups() {
+  awaitStarts();
   if (!signalLiveGroups(SIGTERM)) return;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const timespec killAt{now.tv_sec + 2, now.tv_nsec};
+  const timespec killAt = secondsFromNow(2);
   const timespec step{0, 20'000'000};
-  for (;;) {
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec > killAt.tv_sec || (now.tv_sec == killAt.tv_sec && now.tv_nsec >= killAt.tv_nsec)) break;
+  while (!isPast(killAt)) {
     bool anyLive = false;
     for (Slot* slot = firstSlot.load(); slot != nullptr && !anyLive; slot = slot->next) {
       const pid_t group = slot->group.load();
-      anyLive = group != 0 && groupHasLiveMember(group);
+      anyLive = group > 0 && groupHasLiveMember(group);
     }
     if (!anyLive) return;
     nanosleep(&step, nullptr);

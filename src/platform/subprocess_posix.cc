@@ -427,10 +427,17 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // A timed run's group is listed before its process can exist, so that no end of the program passes it by.
+  std::optional<ListedGroup> listed;
+  if (limit) {
+    listed.emplace();
+    if (!listed->taken()) awaitProcessEnd();  // the end has begun: nothing starts
+  }
   const steady_clock::time_point start = steady_clock::now();
   pid_t child = 0;
   const int spawnError = posix_spawn(&child, program.c_str(), setup.actions(), setup.attributes(),
                                      argv.data(), environment.get());
+  if (listed && spawnError == 0) listed->fillIn(child);
   // Our copy of the write end must go before reading, or the pipe would never reach its end.
   pipe.closeWrite();
   if (spawnError != 0) return startFailure(spawnError);
@@ -440,13 +447,11 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
     readToEnd(pipe.readEnd(), result.output);
   } else {
     TimedRun run(child, pipe.readEnd(), deadlineAfter(start, *limit));
-    {
-      const ListedGroup listed(child);
-      run.wait(result.output, result.timedOut);
-      // The end of the program may be what ended the command: the group stays listed, so that the end goes
-      // on to reach what is left of it, and the run is abandoned like every other.
-      if (processIsEnding()) awaitProcessEnd();
-    }
+    run.wait(result.output, result.timedOut);
+    // The end of the program may be what ended the command: the group stays listed, so that the end goes on
+    // to reach what is left of it, and the run is abandoned like every other.
+    if (processIsEnding()) awaitProcessEnd();
+    listed.reset();
     if (!run.leaderEnded()) {
       // Killed, yet not gone within a second (stuck in the kernel): reaped whenever it goes, off this run.
       const auto reaper = [child] { waitpid(child, nullptr, 0); };

@@ -177,6 +177,22 @@ TEST(RunSubprocessPosix, ATimeLimitHoldsWhateverTheCommandDoes) {
   }
 }
 
+// The run reports only once nothing of its group is alive, even when what is left closed its output long
+// before and takes a while to exit once killed: here a member that ignores SIGTERM and holds a few hundred
+// megabytes, which its exit gives back page by page. The group is looked at as soon as the run returns.
+TEST(RunSubprocessPosix, AKilledRunReportsOnceItsLastMemberHasExited) {
+  const SubprocessResult result = runSubprocess(
+      "/bin/bash",
+      {"bash", "-c",
+       "echo $$; (trap '' TERM; exec dd if=/dev/zero of=/dev/null bs=256M count=1000000 >/dev/null 2>&1) & "
+       "wait"},
+      1s);
+  const std::vector<std::string> left =
+      testing::liveGroupMembers(static_cast<pid_t>(std::stol(result.output)));
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 // A working directory is looked up through links: one to a directory is where the child starts, one to a
 // file or to nothing is refused before anything starts.
 TEST(RunSubprocessPosix, AWorkingDirectoryIsFoundThroughLinks) {
