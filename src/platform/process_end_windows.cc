@@ -8,6 +8,7 @@
 
 #include "platform/kernel_functions_windows.h"
 #include "platform/process_end.h"
+#include "platform/run_starts_windows.h"
 #include "platform/service_windows.h"
 #include "platform/utf16_windows.h"
 
@@ -68,11 +69,13 @@ void awaitProcessEnd() {
   for (;;) Sleep(INFINITE);
 }
 
-// No destructors, no handlers, no waiting for other threads. The job objects of runs with a time limit close
-// with the process, and their processes end with them. A service first tells the service control manager
-// that it stopped, and with which status; that report is the one thing a later caller waits for.
+// No destructors, no handlers, no waiting for other threads beyond a child that is joining its job. The job
+// objects of runs with a time limit close with the process, and their processes end with them. A service
+// first tells the service control manager that it stopped, and with which status; that report is the one
+// thing a later caller waits for.
 void endProcessAtOnce(int status) {
   beginEnding();
+  awaitRunStarts();
   reportServiceEnd(status);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   std::_Exit(status);

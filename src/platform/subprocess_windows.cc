@@ -12,8 +12,10 @@
 #include "platform/child_environment.h"
 #include "platform/command_line.h"
 #include "platform/owned_handle_windows.h"
+#include "platform/process_end.h"
 #include "platform/read_to_end_windows.h"
 #include "platform/run_deadline.h"
+#include "platform/run_starts_windows.h"
 #include "platform/subprocess.h"
 #include "platform/subprocess_output_windows.h"
 #include "platform/utf16_windows.h"
@@ -431,13 +433,16 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   DWORD startError = pipe.error();
   if (startError == ERROR_SUCCESS) startError = createRunJob(job);
   if (startError == ERROR_SUCCESS) {
+    // Once the process has begun to end, nothing starts; until the child is in its job, the end waits.
+    if (!beginRunStart()) awaitProcessEnd();
     startError = startChild(programFile, arguments, setting, pipe.writeEnd(), CREATE_SUSPENDED, child);
+    if (startError == ERROR_SUCCESS && !AssignProcessToJobObject(job.get(), child.process.get())) {
+      startError = GetLastError();
+      TerminateProcess(child.process.get(), 1);
+    }
+    finishRunStart();
   }
   pipe.closeWriteEnd();
-  if (startError == ERROR_SUCCESS && !AssignProcessToJobObject(job.get(), child.process.get())) {
-    startError = GetLastError();
-    TerminateProcess(child.process.get(), 1);
-  }
   if (startError != ERROR_SUCCESS) {
     result.error = systemError("fork/exec", {programFile}, static_cast<int>(startError));
     return result;
