@@ -7,7 +7,6 @@
 #include "config/config.h"
 #include "logging/logger.h"
 #include "platform/console.h"
-#include "platform/file_system.h"
 #include "platform/process_end.h"
 #include "platform/service.h"
 #include "platform/service_folder.h"
