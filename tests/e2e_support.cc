@@ -63,23 +63,27 @@ std::string hostPath(const std::filesystem::path& path) {
   return windows;
 }
 
-std::string logText(const ScratchDirectory& folder) {
+std::string logText(const ScratchDirectory& folder) { return logText(folder.path()); }
+
+std::string logText(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "logs", ignored)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "logs", ignored)) {
     if (!entry.is_symlink() && entry.path().filename().string().starts_with("tarnwick-")) {
       files.push_back(entry.path());
     }
   }
   std::sort(files.begin(), files.end());
   std::string log;
-  for (const auto& file : files) log += folder.read(std::filesystem::relative(file, folder.path()).string());
+  for (const auto& file : files) log += testing::readWholeFile(file);
   return log;
 }
 
-std::vector<LogRecord> logRecords(const ScratchDirectory& folder) {
+namespace {
+
+std::vector<LogRecord> recordsOf(const std::string& log) {
   std::vector<LogRecord> found;
-  std::istringstream text(logText(folder));
+  std::istringstream text(log);
   for (std::string line; std::getline(text, line);) {
     const std::size_t message = line.find(R"("msg":")");
     const std::size_t time = line.rfind(R"(,"time":")");
@@ -89,10 +93,20 @@ std::vector<LogRecord> logRecords(const ScratchDirectory& folder) {
   return found;
 }
 
-std::vector<std::string> logMessages(const ScratchDirectory& folder) {
+std::vector<std::string> messagesOf(const std::string& log) {
   std::vector<std::string> messages;
-  for (LogRecord& record : logRecords(folder)) messages.push_back(std::move(record.message));
+  for (LogRecord& record : recordsOf(log)) messages.push_back(std::move(record.message));
   return messages;
+}
+
+}  // namespace
+
+std::vector<LogRecord> logRecords(const ScratchDirectory& folder) { return recordsOf(logText(folder)); }
+
+std::vector<std::string> logMessages(const ScratchDirectory& folder) { return messagesOf(logText(folder)); }
+
+std::vector<std::string> logMessages(const std::filesystem::path& folder) {
+  return messagesOf(logText(folder));
 }
 
 std::string tarnwickBinary() {

@@ -54,6 +54,7 @@ std::string hostPath(const std::filesystem::path& path);
 // Every day's log file under FOLDER/logs, in order, as one text. Windows lets only administrators and
 // developers make the link to the current day's file, so the files are read themselves.
 std::string logText(const ScratchDirectory& folder);
+std::string logText(const std::filesystem::path& folder);
 
 // One record of those files: its message as written (JSON escapes kept) and its time, "2026-12-17 03:00:00".
 struct LogRecord {
@@ -64,6 +65,7 @@ std::vector<LogRecord> logRecords(const ScratchDirectory& folder);
 
 // The messages of those records, in order.
 std::vector<std::string> logMessages(const ScratchDirectory& folder);
+std::vector<std::string> logMessages(const std::filesystem::path& folder);
 
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options = {});

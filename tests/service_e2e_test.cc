@@ -346,5 +346,26 @@ TEST(ServiceE2E, WindowsInstallRefusesAConfigurationThatCannotRun) {
   }
 }
 
+// Below a folder whose entries everyone may rename (Wine shows a folder of mode 0777 so), the service could
+// be given another folder in its place: the installation refuses, naming that folder, and installs nothing.
+TEST(ServiceE2E, WindowsInstallRefusesAFolderBelowOneOthersMayEmpty) {
+  if (!windowsBinaries()) GTEST_SKIP() << "the service control manager is Windows'";
+  const ScratchDirectory base;
+  base.write("jobs/config.json", R"({"app":{"model":"s","crontab_cmd":[]}})");
+  std::filesystem::permissions(base.path(), std::filesystem::perms(0777));
+  const std::string name = uniqueServiceName();
+  RunOptions install;
+  install.arguments = {"--install-service", name};
+  install.timeout = 60000ms;
+  const RunResult result = runBinary(tarnwickBinary(), base.path() / "jobs", install);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_TRUE(result.standardError.starts_with("tarnwick: --install-service: " + hostPath(base.path()) +
+                                               " grants Everyone the right to rename or remove it or what is "
+                                               "in it: a service takes only what administrators alone may "
+                                               "change (icacls "))
+      << result.standardError;
+  EXPECT_NE(queryService(name).exitStatus, 0) << "nothing is installed";
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e

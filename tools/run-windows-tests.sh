@@ -56,6 +56,12 @@ for test in "$windows_dir"/tarnwick_*_tests.exe; do
   fi
 done
 
+# The end-to-end tests' folders go below the Linux build folder rather than the system's temporary folder:
+# Wine shows a folder that everyone may write, sticky or not, as one whose entries everyone may rename, and
+# the service refuses such a folder above its own.
+export TMPDIR="$linux_dir/windows-e2e-folders"
+mkdir -p "$TMPDIR"
+chmod 0755 "$TMPDIR"
 export TARNWICK_E2E_LAUNCHER="$wine"
 export TARNWICK_E2E_BINARY="$windows_dir/tarnwick.exe"
 export TARNWICK_E2E_CALENDAR_BINARY="$windows_dir/tarnwick-calendar.exe"

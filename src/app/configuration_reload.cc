@@ -84,11 +84,7 @@ class Reload {
   // change: such a content changes nothing.
   std::expected<void, platform::Error> checkUsable(const config::JsonValue& configuration) const {
     if (auto runs = tasks::checkExecModeRuns(configuration, platform::findProgram); !runs) return runs;
-    if (audience_ == ReloadAudience::kService) {
-      const auto folder = platform::localFileSystem().currentDirectory();
-      if (!folder) return std::unexpected(folder.error());
-      return checkWhatTheServiceRuns(*folder, config::configurationFile());
-    }
+    if (audience_ == ReloadAudience::kService) return checkWhatTheServiceRuns(*config::configurationFolder());
     return {};
   }
 
@@ -111,7 +107,7 @@ class WatchingThread final : public ConfigurationWatching {
   WatchingThread(ReloadTargets targets, ReloadAudience audience, std::unique_ptr<platform::Sleeper> sleeper)
       : reload_(targets, audience),
         sleeper_(std::move(sleeper)),
-        watcher_(config::configurationFile(), config::configurationText(),
+        watcher_(config::watchedConfigurationFile(), config::configurationText(),
                  config::WatchServices{platform::localFileSystem(), platform::systemClock(), *sleeper_},
                  [this](const config::ReadContent& content) { return reload_.apply(content); }) {}
 

@@ -7,9 +7,9 @@
 #include "config/config.h"
 #include "logging/logger.h"
 #include "platform/console.h"
-#include "platform/file_system.h"
 #include "platform/process_end.h"
 #include "platform/service.h"
+#include "platform/service_folder.h"
 #include "platform/write_access.h"
 #include "schedule/scheduler.h"
 #include "table/display_width.h"
@@ -38,15 +38,16 @@ void recordStart(const std::string& folder) {
   platform::installInterruptHandling();
   logging::initLog();
   platform::recordFatalStopsWith(recordFatalStop);
-  config::initConfig();
-  const std::string folder = platform::localFileSystem().currentDirectory().value_or(".");
-  if (auto checked = checkWhatTheServiceRuns(folder, config::configurationFile()); !checked) {
-    platform::fatalStop(checked.error().text);
-  }
+  auto held = platform::holdServiceFolder();
+  if (!held) platform::fatalStop(held.error().text);
+  // Never freed: the reloads read through it until the process ends.
+  platform::ServiceFolder& folder = *held->release();
+  config::initServiceConfig(folder);
+  if (auto checked = checkWhatTheServiceRuns(folder); !checked) platform::fatalStop(checked.error().text);
 
   const ConfiguredTasks configured = registerConfiguredTasks();
   schedule::Scheduler& scheduler = configured.scheduler;
-  recordStart(folder);
+  recordStart(folder.path());
   schedule::startScheduler(scheduler, configured.caughtUpTo);
   // The journal of the service manager keeps what a console would have shown; nothing is read.
   platform::writeStandardOutput(kStartupMessage);
@@ -84,6 +85,16 @@ std::expected<void, platform::Error> checkWhatTheServiceRuns(const std::string& 
   if (!paths) return std::unexpected(paths.error());
   paths->insert(paths->begin(), {folder, configurationFile});
   for (const std::string& path : *paths) {
+    if (auto checked = platform::checkOnlyAdministratorsCanWrite(path); !checked) return checked;
+  }
+  return {};
+}
+
+std::expected<void, platform::Error> checkWhatTheServiceRuns(platform::ServiceFolder& folder) {
+  if (auto checked = folder.checkFolder(); !checked) return checked;
+  const auto programs = platform::serviceProgramFiles();
+  if (!programs) return std::unexpected(programs.error());
+  for (const std::string& path : *programs) {
     if (auto checked = platform::checkOnlyAdministratorsCanWrite(path); !checked) return checked;
   }
   return {};

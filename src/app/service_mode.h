@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/service_folder.h"
 #include "tasks/task_list.h"
 
 namespace tarnwick::app {
@@ -22,5 +23,9 @@ void recordRefusedTasks(tasks::TaskList& list) REQUIRES(list.lock);
 // configuration file and the program itself (see platform::checkOnlyAdministratorsCanWrite).
 std::expected<void, platform::Error> checkWhatTheServiceRuns(const std::string& folder,
                                                              const std::string& configurationFile);
+
+// The same for the service's folder held open, whose configuration is checked as the folder reads it: the
+// folder itself (see platform::ServiceFolder::checkFolder) and the program.
+std::expected<void, platform::Error> checkWhatTheServiceRuns(platform::ServiceFolder& folder);
 
 }  // namespace tarnwick::app

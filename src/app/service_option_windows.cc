@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/process_end.h"
 #include "platform/program_search.h"
+#include "platform/service_folder.h"
 #include "platform/service_manager_windows.h"
 #include "platform/service_windows.h"
 #include "platform/write_access.h"
@@ -66,8 +67,10 @@ void refuseUnlessElevated(const std::string& option) {
   for (const std::string& warning : *warnings)
     platform::writeStandardError("tarnwick: warning: " + warning + "\n");
 
-  // The service runs whatever these hold with the system's own rights: nobody else may change them. The
-  // readiness check has found the configuration in this folder.
+  // The service runs whatever these hold with the system's own rights: nobody else may change them, nor put
+  // another folder in this one's place, as the service checks at its start. The readiness check has found the
+  // configuration in this folder.
+  if (const auto held = platform::holdServiceFolder(); !held) refuse(option, held.error().text);
   if (const auto checked = checkWhatTheServiceRuns(*folder, *config::findConfigFile(fileSystem)); !checked) {
     refuse(option, checked.error().text);
   }

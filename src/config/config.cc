@@ -36,6 +36,9 @@ ConfigurationInForce& inForce() {
 // Set once by initConfig, before other threads exist, and never freed.
 const std::string* loadedFrom = nullptr;
 const std::string* loadedText = nullptr;
+// Set too by initServiceConfig: the service's folder and the file's name in it.
+platform::ServiceFolder* loadedThrough = nullptr;
+const std::string* loadedName = nullptr;
 
 const std::string& orEmpty(const std::string* text) {
   static const std::string* const none = new std::string();
@@ -58,6 +61,21 @@ void initConfig() {
   loadedText = new std::string(std::move(*text));
 }
 
+void initServiceConfig(platform::ServiceFolder& folder) {
+  const std::optional<std::string> name = findConfigFileIn(folder);
+  if (!name) platform::fatalStop(kNoConfigFileMessage);
+  auto text = folder.readConfiguration(*name);
+  if (!text) platform::fatalStop(text.error().refused ? text.error().error.text : kReadConfigErrorMessage);
+  const std::string path = configFilePath(folder.path(), *name);
+  auto parsed = parseConfigText(path, *text);
+  if (!parsed) platform::fatalStop(kReadConfigErrorMessage);
+  replaceConfiguration(std::move(*parsed));
+  loadedFrom = new std::string(path);
+  loadedText = new std::string(std::move(*text));
+  loadedThrough = &folder;
+  loadedName = new std::string(*name);
+}
+
 std::shared_ptr<const JsonValue> configuration() { return inForce().get(); }
 
 void replaceConfiguration(JsonValue replacement) {
@@ -67,5 +85,19 @@ void replaceConfiguration(JsonValue replacement) {
 const std::string& configurationFile() { return orEmpty(loadedFrom); }
 
 const std::string& configurationText() { return orEmpty(loadedText); }
+
+platform::ServiceFolder* configurationFolder() { return loadedThrough; }
+
+WatchedFile watchedConfigurationFile() {
+  if (loadedThrough == nullptr) return watchedPath(platform::localFileSystem(), configurationFile());
+  platform::ServiceFolder& folder = *loadedThrough;
+  const std::string name = *loadedName;
+  return {[&folder, name] { return folder.entryStatus(name); },
+          [&folder, name]() -> ReadContent {
+            auto content = folder.readConfiguration(name);
+            if (!content) return std::unexpected(std::move(content.error().error));
+            return std::move(*content);
+          }};
+}
 
 }  // namespace tarnwick::config

@@ -6,15 +6,6 @@
 namespace tarnwick::config {
 namespace {
 
-// The name inside the directory; the name alone when there is no directory. '/' separates on every
-// platform the program runs on.
-std::string pathIn(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 // What a top value other than an object or null is called in the error.
 std::string_view kindName(const JsonValue& value) {
   if (value.isArray()) return "a list";
@@ -42,13 +33,31 @@ std::expected<JsonValue, platform::Error> parseConfigText(const std::string& pat
   return std::move(*root);
 }
 
+// The name alone when there is no directory. '/' separates on every platform the program runs on.
+std::string configFilePath(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 std::optional<std::string> findConfigFile(platform::FileSystem& fileSystem) {
   // Without a current directory (it was removed) the names are tried as they are.
   const std::string directory = fileSystem.currentDirectory().value_or("");
   for (std::string_view name : kConfigFileNames) {
-    const std::string path = pathIn(directory, name);
+    const std::string path = configFilePath(directory, name);
     const auto status = fileSystem.status(path);
     if (status && status->kind != platform::FileKind::kDirectory) return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findConfigFileIn(platform::ServiceFolder& folder) {
+  for (std::string_view name : kConfigFileNames) {
+    const auto status = folder.entryStatus(name);
+    if (status && (folder.checksWhatItReads() || status->kind != platform::FileKind::kDirectory)) {
+      return std::string(name);
+    }
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "config/json.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/service_folder.h"
 
 namespace tarnwick::config {
 
@@ -35,6 +36,15 @@ std::expected<JsonValue, platform::Error> parseConfigText(const std::string& pat
 // The path of the configuration file in the current directory of `fileSystem`: the first of the names
 // whose status can be obtained (following links) and that is not a directory; none when there is none.
 std::optional<std::string> findConfigFile(platform::FileSystem& fileSystem);
+
+// The name of the configuration file in a service's folder: the first of the names whose status can be
+// obtained and that is not a directory, as above; when the folder checks what it reads, the first name
+// found at all, links not followed, so that a link or a folder of that name is refused rather than passed
+// over.
+std::optional<std::string> findConfigFileIn(platform::ServiceFolder& folder);
+
+// The path of the file `name` in `directory`, as findConfigFile gives it.
+std::string configFilePath(const std::string& directory, std::string_view name);
 
 // Reads the configuration file found at `path` with readConfigFile. On failure the error's text is the
 // fatal-stop message to show: the file system's and the reader's own error texts are not shown to the user.

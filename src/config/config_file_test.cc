@@ -226,5 +226,54 @@ TEST(ConfigFileTest, NamesAreLoweredWhenRead) {
   EXPECT_NE(list->asArray()[0].find("Cmd"), nullptr);
 }
 
+// A service's folder of entries by name, each of a kind; a checked one looks without following links.
+class FakeServiceFolder final : public platform::ServiceFolder {
+ public:
+  FakeServiceFolder(bool checked, std::map<std::string, platform::FileKind> entries)
+      : checked_(checked), entries_(std::move(entries)) {}
+
+  const std::string& path() const override { return path_; }
+  bool checksWhatItReads() const override { return checked_; }
+  std::expected<platform::FileStatus, platform::Error> entryStatus(std::string_view name) override {
+    const auto found = entries_.find(std::string(name));
+    if (found == entries_.end()) return std::unexpected(platform::Error{"stat: No such file or directory"});
+    return platform::FileStatus{found->second, {}, 0};
+  }
+  std::expected<std::string, platform::ConfigurationReadError> readConfiguration(std::string_view) override {
+    ADD_FAILURE() << "the search only looks";
+    return std::unexpected(platform::ConfigurationReadError{});
+  }
+  std::expected<void, platform::Error> checkFolder() override { return {}; }
+
+ private:
+  const std::string path_ = "/srv/jobs";
+  const bool checked_;
+  const std::map<std::string, platform::FileKind> entries_;
+};
+
+// Unchecked, the search in a service's folder passes over a folder as the console's does; checked, it stops
+// at the first name there is, whatever its kind, so that the read refuses it rather than taking a later name.
+TEST(ConfigFileTest, ACheckedServiceFolderStopsAtTheFirstNameThereIs) {
+  using platform::FileKind;
+  struct Case {
+    bool checked;
+    std::map<std::string, FileKind> entries;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {false, {{"config.json", FileKind::kDirectory}, {"config", FileKind::kRegular}}, "config"},
+      {true, {{"config.json", FileKind::kDirectory}, {"config", FileKind::kRegular}}, "config.json"},
+      {true, {{"config.yaml", FileKind::kSymbolicLink}, {"config", FileKind::kRegular}}, "config.yaml"},
+      {true, {{"config.ini", FileKind::kOther}}, "config.ini"},
+      {false, {{"config.toml", FileKind::kRegular}, {"config.ini", FileKind::kRegular}}, "config.toml"},
+      {true, {}, std::nullopt},
+      {false, {{"config.json", FileKind::kDirectory}}, std::nullopt},
+  };
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    FakeServiceFolder folder(cases[index].checked, cases[index].entries);
+    EXPECT_EQ(findConfigFileIn(folder), cases[index].found) << index;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::config

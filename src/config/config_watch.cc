@@ -28,12 +28,22 @@ bool sameStatus(const std::expected<platform::FileStatus, platform::Error>& a,
 
 }  // namespace
 
+WatchedFile watchedPath(platform::FileSystem& fileSystem, std::string path) {
+  return {[&fileSystem, path] { return fileSystem.status(path); },
+          [&fileSystem, path] { return fileSystem.readFile(path); }};
+}
+
 ConfigWatcher::ConfigWatcher(std::string path, std::string initialContent, WatchServices services,
                              std::function<bool(const ReadContent&)> changed)
-    : path_(std::move(path)),
+    : ConfigWatcher(watchedPath(services.fileSystem, std::move(path)), std::move(initialContent), services,
+                    std::move(changed)) {}
+
+ConfigWatcher::ConfigWatcher(WatchedFile file, std::string initialContent, WatchServices services,
+                             std::function<bool(const ReadContent&)> changed)
+    : file_(std::move(file)),
       services_(services),
       changed_(std::move(changed)),
-      seen_(services_.fileSystem.status(path_)),
+      seen_(file_.status()),
       handedOver_(std::move(initialContent)) {}
 
 void ConfigWatcher::run() {
@@ -44,7 +54,7 @@ void ConfigWatcher::run() {
     const auto interval = settling ? kSettlingInterval : kIdleInterval;
     if (!sleepUntil(services_.clock.now() + interval)) return;
 
-    StatusLook look = services_.fileSystem.status(path_);
+    StatusLook look = file_.status();
     const platform::WallTime lookedAt = services_.clock.now();
     if (!sameStatus(look, seen_)) {
       seen_ = std::move(look);
@@ -61,7 +71,7 @@ void ConfigWatcher::run() {
     if (lookedAt - changeSeenAt < kQuietTime) continue;
 
     settling = false;
-    ReadContent outcome = services_.fileSystem.readFile(path_);
+    ReadContent outcome = file_.read();
     if (outcome == handedOver_) continue;
     handedOver_ = std::move(outcome);
     if (!changed_(handedOver_)) return;

@@ -27,6 +27,16 @@ struct WatchServices {
 // A content read after a change, or why it could not be read (the file system's error, which names the file).
 using ReadContent = std::expected<std::string, platform::Error>;
 
+// How the watched file's status is looked at and its content read: by its path through a file system, or
+// otherwise (a service reads through the folder it holds, and checks what it reads).
+struct WatchedFile {
+  std::function<std::expected<platform::FileStatus, platform::Error>()> status;
+  std::function<ReadContent()> read;
+};
+
+// The file at `path` of `fileSystem`, links followed. The file system must outlive what is made.
+WatchedFile watchedPath(platform::FileSystem& fileSystem, std::string path);
+
 class ConfigWatcher {
  public:
   // Watches the file at `path`, whose content was `initialContent` when it was last read. The file's status
@@ -35,6 +45,9 @@ class ConfigWatcher {
   // each outcome that differs from the last one handed over (at first `initialContent`); it returns whether
   // to go on watching.
   ConfigWatcher(std::string path, std::string initialContent, WatchServices services,
+                std::function<bool(const ReadContent&)> changed);
+  // The same for a file looked at and read as `file` says; the file system of `services` is not used.
+  ConfigWatcher(WatchedFile file, std::string initialContent, WatchServices services,
                 std::function<bool(const ReadContent&)> changed);
   ConfigWatcher(const ConfigWatcher&) = delete;
   ConfigWatcher& operator=(const ConfigWatcher&) = delete;
@@ -53,7 +66,7 @@ class ConfigWatcher {
   bool sleepUntil(platform::WallTime deadline) EXCLUDES(mutex_);
   bool stopRequested() const EXCLUDES(mutex_);
 
-  const std::string path_;
+  const WatchedFile file_;
   const WatchServices services_;
   const std::function<bool(const ReadContent&)> changed_;
 

@@ -74,11 +74,9 @@ std::string icacls(const std::string& path, std::string_view arguments) {
   return "icacls \"" + path + "\" " + std::string(arguments);
 }
 
-}  // namespace
-
-std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::string& path,
-                                                                const ObjectSecurity& security,
-                                                                std::span<const std::string> ownAccountSids) {
+// What no list and an owner outside the trusted accounts leave wrong, whatever the entries say.
+std::expected<void, Error> checkOwnerAndList(const std::string& path, const ObjectSecurity& security,
+                                             std::span<const std::string> ownAccountSids) {
   if (!security.entries) {
     // A list of SYSTEM and the Administrators alone, protected from what the parent folder passes on.
     const std::string_view rights = security.isFolder ? "(OI)(CI)F" : "F";
@@ -94,6 +92,24 @@ std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::strin
         refusal(path, "is owned by " + security.owner->name + ", who may always change who can write it",
                 icacls(path, "/setowner *" + std::string(kAdministrators))));
   }
+  return {};
+}
+
+// How to take `fault`'s rights away. icacls removes every grant of the account at once, but only those the
+// object holds itself: entries it inherits go only after inheritance is turned off, which keeps them as its
+// own (/inheritance:r would drop the grants to SYSTEM and the Administrators too, when they are inherited as
+// well).
+std::string takeAway(const std::string& path, const AccessEntry& fault, bool anyInherited) {
+  const std::string remove = icacls(path, "/remove:g *" + fault.account.sid);
+  return anyInherited ? icacls(path, "/inheritance:d") + ", then " + remove : remove;
+}
+
+}  // namespace
+
+std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::string& path,
+                                                                const ObjectSecurity& security,
+                                                                std::span<const std::string> ownAccountSids) {
+  if (auto checked = checkOwnerAndList(path, security, ownAccountSids); !checked) return checked;
   const std::vector<AccessEntry>& entries = *security.entries;
   const auto fault = std::find_if(entries.begin(), entries.end(), [&](const AccessEntry& entry) {
     return isAtFault(entry, security.isFolder, ownAccountSids);
@@ -105,16 +121,32 @@ std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::strin
   std::string description = "grants " + fault->account.name + " the right to change " +
                             (appliesToObject ? "it" : "what is created in it");
   if (inherited) description += " through an entry it inherits";
-  // icacls removes every grant of the account at once, but only those the object holds itself: entries it
-  // inherits go only after inheritance is turned off, which keeps them as its own (/inheritance:r would drop
-  // the grants to SYSTEM and the Administrators too, when they are inherited as well).
-  const std::string remove = icacls(path, "/remove:g *" + fault->account.sid);
   const bool anyInherited = std::any_of(entries.begin(), entries.end(), [&](const AccessEntry& entry) {
     return entry.account.sid == fault->account.sid && (entry.flags & INHERITED_ACE) != 0 &&
            grantsChange(entry, security.isFolder);
   });
-  return std::unexpected(refusal(
-      path, description, anyInherited ? icacls(path, "/inheritance:d") + ", then " + remove : remove));
+  return std::unexpected(refusal(path, description, takeAway(path, *fault, anyInherited)));
+}
+
+std::expected<void, Error> checkFolderAboveChangeableByAdministratorsAlone(
+    const std::string& path, const ObjectSecurity& security, std::span<const std::string> ownAccountSids) {
+  if (auto checked = checkOwnerAndList(path, security, ownAccountSids); !checked) return checked;
+  constexpr ACCESS_MASK kReplacingRights = DELETE | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+  const auto replaces = [&](const AccessEntry& entry) {
+    const std::string_view sid = entry.account.sid;
+    return entry.allows && (entry.rights & kReplacingRights) != 0 && (entry.flags & INHERIT_ONLY_ACE) == 0 &&
+           !isTrusted(sid, ownAccountSids) && sid != kCreatorOwner && sid != kOwnerRights;
+  };
+  const std::vector<AccessEntry>& entries = *security.entries;
+  const auto fault = std::find_if(entries.begin(), entries.end(), replaces);
+  if (fault == entries.end()) return {};
+  std::string description =
+      "grants " + fault->account.name + " the right to rename or remove it or what is in it";
+  if ((fault->flags & INHERITED_ACE) != 0) description += " through an entry it inherits";
+  const bool anyInherited = std::any_of(entries.begin(), entries.end(), [&](const AccessEntry& entry) {
+    return entry.account.sid == fault->account.sid && (entry.flags & INHERITED_ACE) != 0 && replaces(entry);
+  });
+  return std::unexpected(refusal(path, description, takeAway(path, *fault, anyInherited)));
 }
 
 }  // namespace tarnwick::platform

@@ -46,4 +46,13 @@ std::expected<void, Error> checkChangeableByAdministratorsAlone(const std::strin
                                                                 const ObjectSecurity& security,
                                                                 std::span<const std::string> ownAccountSids);
 
+// The same for a folder above a service's folder, which matters only as far as it can put another folder in
+// the place of the one below it: only those accounts may own it or hold, on the folder itself, a right that
+// renames or removes what is in it (DELETE, FILE_DELETE_CHILD) or takes it over (WRITE_DAC, WRITE_OWNER,
+// GENERIC_ALL). Adding files and folders stays open to others, as a sticky folder does on POSIX systems: an
+// entry added takes no name already there, and the folders below are checked themselves; what the folder
+// passes on to new entries concerns none of them.
+std::expected<void, Error> checkFolderAboveChangeableByAdministratorsAlone(
+    const std::string& path, const ObjectSecurity& security, std::span<const std::string> ownAccountSids);
+
 }  // namespace tarnwick::platform

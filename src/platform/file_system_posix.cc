@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/descriptor_posix.h"
 #include "platform/file_system.h"
 
 namespace tarnwick::platform {
@@ -84,28 +85,6 @@ FileKind kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return FileKind::kDirectory;
   if (S_ISLNK(mode)) return FileKind::kSymbolicLink;
   return FileKind::kOther;
-}
-
-FileStatus toStatus(const struct stat& info) {
-  const auto since =
-      std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
-  return {kindOf(info.st_mode), std::chrono::sys_time<std::chrono::nanoseconds>{since},
-          static_cast<std::uint64_t>(info.st_size)};
-}
-
-// Reads from the descriptor until the end of the file.
-std::expected<std::string, Error> readToEnd(int descriptor, const std::string& path) {
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    if (count == 0) return content;
-    if (count > 0) {
-      content.append(buffer, static_cast<std::size_t>(count));
-    } else if (errno != EINTR) {
-      return std::unexpected(systemError("read", {path}, errno));
-    }
-  }
 }
 
 bool isDirectory(const std::string& path) {
@@ -241,13 +220,13 @@ class PosixFileSystem final : public FileSystem {
   std::expected<FileStatus, Error> status(const std::string& path) override {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(systemError("stat", {path}, errno));
-    return toStatus(info);
+    return fileStatusOf(info);
   }
 
   std::expected<FileStatus, Error> linkStatus(const std::string& path) override {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::unexpected(systemError("lstat", {path}, errno));
-    return toStatus(info);
+    return fileStatusOf(info);
   }
 
   std::expected<void, Error> remove(const std::string& path) override {
@@ -257,6 +236,27 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+FileStatus fileStatusOf(const struct stat& info) {
+  const auto since =
+      std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
+  return {kindOf(info.st_mode), std::chrono::sys_time<std::chrono::nanoseconds>{since},
+          static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::expected<std::string, Error> readToEnd(int descriptor, const std::string& path) {
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    if (count == 0) return content;
+    if (count > 0) {
+      content.append(buffer, static_cast<std::size_t>(count));
+    } else if (errno != EINTR) {
+      return std::unexpected(systemError("read", {path}, errno));
+    }
+  }
+}
 
 FileSystem& localFileSystem() {
   static PosixFileSystem* const fileSystem =

@@ -22,6 +22,19 @@ struct PosixOwnership {
 // writable by group or others. The error names the path, its owner and its mode, and how to fix it.
 std::expected<void, Error> checkOwnedByRootAlone(const std::string& path, const PosixOwnership& ownership);
 
+// One folder on the way from the root down to a service's folder.
+struct ChainFolder {
+  std::string path;
+  PosixOwnership ownership;
+};
+
+// What is wrong with the folders from the root down to a service's folder (the last of `chain`), for a
+// service run by root: whoever may rename a folder on the way may put a folder of their own in its place.
+// Each must pass checkOwnedByRootAlone, except that a sticky folder above the service's folder (such as
+// /tmp) may be writable by others as long as the next folder down is root's: the sticky bit keeps others
+// from renaming or removing what they do not own.
+std::expected<void, Error> checkFolderChain(const std::vector<ChainFolder>& chain);
+
 // Whether only the administrators of the system (and, for a service started by a user, that user) may
 // change `path`, links followed. POSIX: run as root, `path` must be owned by root and not writable by group
 // or others; run by another user, every path passes (the commands run with that user's rights anyway).

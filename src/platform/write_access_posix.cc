@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/descriptor_posix.h"
 #include "platform/write_access.h"
 
 namespace tarnwick::platform {
@@ -22,11 +23,15 @@ std::string userName(uid_t user) {
 
 }  // namespace
 
+PosixOwnership ownershipOf(const struct stat& status) {
+  return {status.st_uid, userName(status.st_uid), status.st_mode & 07777};
+}
+
 std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& path) {
   if (geteuid() != 0) return {};
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return std::unexpected(systemError("stat", {path}, errno));
-  return checkOwnedByRootAlone(path, {status.st_uid, userName(status.st_uid), status.st_mode & 07777});
+  return checkOwnedByRootAlone(path, ownershipOf(status));
 }
 
 std::expected<std::vector<std::string>, Error> serviceProgramFiles() { return {}; }

@@ -15,6 +15,7 @@
 #include "platform/service_windows.h"
 #include "platform/utf16_windows.h"
 #include "platform/write_access.h"
+#include "platform/write_access_windows.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -90,24 +91,15 @@ std::expected<std::vector<AccessEntry>, Error> entriesOf(const std::string& path
 
 }  // namespace
 
-std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& path) {
-  // One handle for the owner, the list and whether it is a folder, so that all three describe the same
-  // object; links are followed as when the service opens the path.
-  const OwnedHandle object(CreateFileW(wideFromUtf8(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (object.get() == nullptr) return std::unexpected(lastError("open", {path}));
+std::expected<ObjectSecurity, Error> securityOf(HANDLE object, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(object.get(), &information)) {
-    return std::unexpected(lastError("stat", {path}));
-  }
-
+  if (!GetFileInformationByHandle(object, &information)) return std::unexpected(lastError("stat", {path}));
   PSID owner = nullptr;
   PACL list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD result =
-      GetSecurityInfo(object.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      &owner, nullptr, &list, nullptr, &descriptor);
+      GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                      nullptr, &list, nullptr, &descriptor);
   if (result != ERROR_SUCCESS) {
     return std::unexpected(systemError("GetSecurityInfo", {path}, static_cast<int>(result)));
   }
@@ -121,6 +113,10 @@ std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& pa
     if (!entries) return std::unexpected(entries.error());
     security.entries = std::move(*entries);
   }
+  return security;
+}
+
+std::expected<std::vector<std::string>, Error> trustedOwnAccounts() {
   const auto user = ownAccountSid();
   if (!user) return std::unexpected(user.error());
   // A service runs as SYSTEM, and takes too what the administrator who installed it may change, as the
@@ -129,7 +125,21 @@ std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& pa
   if (const auto service = serviceName()) {
     if (auto installer = installingAccountSid(*service)) trusted.push_back(std::move(*installer));
   }
-  return checkChangeableByAdministratorsAlone(path, security, trusted);
+  return trusted;
+}
+
+std::expected<void, Error> checkOnlyAdministratorsCanWrite(const std::string& path) {
+  // One handle for the owner, the list and whether it is a folder, so that all three describe the same
+  // object; links are followed as when the service opens the path.
+  const OwnedHandle object(CreateFileW(wideFromUtf8(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (object.get() == nullptr) return std::unexpected(lastError("open", {path}));
+  const auto security = securityOf(object.get(), path);
+  if (!security) return std::unexpected(security.error());
+  const auto trusted = trustedOwnAccounts();
+  if (!trusted) return std::unexpected(trusted.error());
+  return checkChangeableByAdministratorsAlone(path, *security, *trusted);
 }
 
 }  // namespace tarnwick::platform

@@ -306,6 +306,54 @@ void setAccessList(const std::string& path, const std::string& sddl) {
   LocalFree(descriptor);
 }
 
+// A folder above a service's folder: others may add to it, as to the root of the system drive, but neither
+// rename nor remove what is in it, nor own it or take it over.
+TEST(CheckFolderAboveChangeableByAdministratorsAlone, RefusesOnlyWhatCanReplaceTheFolderBelow) {
+  struct Case {
+    const char* what;
+    ObjectSecurity security;
+    std::string refusedWith;  // a part of the error; empty when accepted
+  };
+  const Case cases[] = {
+      {"the system drive's root, where users may add folders",
+       folder(
+           kTrustedInstaller,
+           {allow(kAdministrators, kFull, kThisFolderAndBelow), allow(kSystem, kFull, kThisFolderAndBelow),
+            allow(kUsers, kReadExecute, kThisFolderAndBelow), allow(kAuthenticatedUsers, kModify, kBelowOnly),
+            allow(kAuthenticatedUsers, FILE_APPEND_DATA), allow(kCreatorOwner, GENERIC_ALL, kBelowOnly)}),
+       ""},
+      {"a folder made under it, inheriting Modify for Authenticated Users", folderMadeUnderTheSystemDrive(),
+       "C:\\srv grants NT AUTHORITY\\Authenticated Users the right to rename or remove it or what is in it "
+       "through an entry it inherits: a service takes only what administrators alone may change (icacls "
+       "\"C:\\srv\" /inheritance:d, then icacls \"C:\\srv\" /remove:g *S-1-5-11)"},
+      {"users may add files and folders and write attributes",
+       folder(kAdministrators, {allow(kSystem, kFull), allow(kUsers, kAddAndWriteAttributes)}), ""},
+      {"Everyone may remove what is in it", folder(kAdministrators, {allow(kEveryone, FILE_DELETE_CHILD)}),
+       "grants Everyone the right to rename or remove it or what is in it"},
+      {"Users may rename it", folder(kAdministrators, {allow(kUsers, DELETE)}), "grants BUILTIN\\Users"},
+      {"another user may change its list", folder(kAdministrators, {allow(kBob, WRITE_DAC)}),
+       "grants DESKTOP-7\\bob"},
+      {"another user holds everything", folder(kAdministrators, {allow(kBob, GENERIC_ALL)}),
+       "grants DESKTOP-7\\bob"},
+      {"another user owns it", folder(kBob, {allow(kSystem, kFull)}), "is owned by DESKTOP-7\\bob"},
+      {"a NULL access list", {true, kAdministrators, std::nullopt}, "has no access list"},
+      {"what it passes on to new entries alone", folder(kAdministrators, {allow(kUsers, kFull, kBelowOnly)}),
+       ""},
+      {"the accounts this process trusts may do everything",
+       folder(kAlice, {allow(kAlice, kFull), allow(kInstaller, kFull), allow(kOwnerRights, kFull)}), ""},
+  };
+  for (const Case& c : cases) {
+    const auto checked = checkFolderAboveChangeableByAdministratorsAlone("C:\\srv", c.security, kOwnUser);
+    if (c.refusedWith.empty()) {
+      EXPECT_TRUE(checked.has_value()) << c.what << ": " << checked.error().text;
+    } else {
+      ASSERT_FALSE(checked.has_value()) << c.what;
+      EXPECT_NE(checked.error().text.find(c.refusedWith), std::string::npos)
+          << c.what << ": " << checked.error().text;
+    }
+  }
+}
+
 // The check as the service makes it, on a file and a folder this test owns and gives access lists the way an
 // administrator would. Only entries for SYSTEM, the owner and Everyone are used: they are what every system
 // the tests run on keeps as given.
