@@ -56,12 +56,30 @@ for test in "$windows_dir"/tarnwick_*_tests.exe; do
   fi
 done
 
-# The end-to-end tests' folders go below the Linux build folder rather than the system's temporary folder:
-# Wine shows a folder that everyone may write, sticky or not, as one whose entries everyone may rename, and
-# the service refuses such a folder above its own.
-export TMPDIR="$linux_dir/windows-e2e-folders"
-mkdir -p "$TMPDIR"
+# Whether no folder from / down to FOLDER lets its group or others write in it.
+closed_to_others() {
+  local folder
+  folder=$(cd "$1" && pwd -P)
+  while [ -z "$(find "$folder" -maxdepth 0 -perm /022)" ]; do
+    [ "$folder" = / ] && return 0
+    folder=$(dirname "$folder")
+  done
+  return 1
+}
+
+# The end-to-end tests' folders go below folders that others may not write, rather than below the system's
+# temporary folder: Wine shows a folder that everyone may write, sticky or not, as one whose entries everyone
+# may rename, and the service refuses such a folder above its own. Below the Linux build folder when the
+# checkout lies so, else in a folder of this run's own under /run.
+if closed_to_others "$linux_dir"; then
+  TMPDIR="$linux_dir/windows-e2e-folders"
+  mkdir -p "$TMPDIR"
+else
+  TMPDIR=$(mktemp -d /run/tarnwick-windows-e2e-XXXXXX)
+  trap 'cleanup; rm -rf "$TMPDIR"' EXIT
+fi
 chmod 0755 "$TMPDIR"
+export TMPDIR
 export TARNWICK_E2E_LAUNCHER="$wine"
 export TARNWICK_E2E_BINARY="$windows_dir/tarnwick.exe"
 export TARNWICK_E2E_CALENDAR_BINARY="$windows_dir/tarnwick-calendar.exe"
