@@ -108,6 +108,7 @@ class WatchingThread final : public ConfigurationWatching {
       : reload_(targets, audience),
         sleeper_(std::move(sleeper)),
         watcher_(config::watchedConfigurationFile(), config::configurationText(),
+                 config::configurationStatus(),
                  config::WatchServices{platform::localFileSystem(), platform::systemClock(), *sleeper_},
                  [this](const config::ReadContent& content) { return reload_.apply(content); }) {}
 

@@ -36,6 +36,7 @@ ConfigurationInForce& inForce() {
 // Set once by initConfig, before other threads exist, and never freed.
 const std::string* loadedFrom = nullptr;
 const std::string* loadedText = nullptr;
+const StatusLook* loadedStatus = nullptr;
 // Set too by initServiceConfig: the service's folder and the file's name in it.
 platform::ServiceFolder* loadedThrough = nullptr;
 const std::string* loadedName = nullptr;
@@ -51,6 +52,8 @@ void initConfig() {
   platform::FileSystem& fileSystem = platform::localFileSystem();
   const std::optional<std::string> path = findConfigFile(fileSystem);
   if (!path) platform::fatalStop(kNoConfigFileMessage);
+  // Looked at before the read: a change made after the look is then seen by a watch that starts from it.
+  loadedStatus = new StatusLook(fileSystem.status(*path));
   // The file system's and the reader's own error texts are not shown.
   auto text = fileSystem.readFile(*path);
   if (!text) platform::fatalStop(kReadConfigErrorMessage);
@@ -64,6 +67,7 @@ void initConfig() {
 void initServiceConfig(platform::ServiceFolder& folder) {
   const std::optional<std::string> name = findConfigFileIn(folder);
   if (!name) platform::fatalStop(kNoConfigFileMessage);
+  loadedStatus = new StatusLook(folder.entryStatus(*name));
   auto text = folder.readConfiguration(*name);
   if (!text) platform::fatalStop(text.error().refused ? text.error().error.text : kReadConfigErrorMessage);
   const std::string path = configFilePath(folder.path(), *name);
@@ -85,6 +89,11 @@ void replaceConfiguration(JsonValue replacement) {
 const std::string& configurationFile() { return orEmpty(loadedFrom); }
 
 const std::string& configurationText() { return orEmpty(loadedText); }
+
+const StatusLook& configurationStatus() {
+  static const StatusLook* const none = new StatusLook(std::unexpected(platform::Error{"not read"}));
+  return loadedStatus == nullptr ? *none : *loadedStatus;
+}
 
 platform::ServiceFolder* configurationFolder() { return loadedThrough; }
 

@@ -35,6 +35,9 @@ const std::string& configurationFile();
 // The text initConfig read from that file; empty before it.
 const std::string& configurationText();
 
+// The file's status looked at just before that text was read, as a watch of it starts from.
+const StatusLook& configurationStatus();
+
 // The service's folder that initServiceConfig read through; none before it, and in the console program.
 platform::ServiceFolder* configurationFolder();
 

@@ -40,10 +40,14 @@ ConfigWatcher::ConfigWatcher(std::string path, std::string initialContent, Watch
 
 ConfigWatcher::ConfigWatcher(WatchedFile file, std::string initialContent, WatchServices services,
                              std::function<bool(const ReadContent&)> changed)
+    : ConfigWatcher(file, std::move(initialContent), file.status(), services, std::move(changed)) {}
+
+ConfigWatcher::ConfigWatcher(WatchedFile file, std::string initialContent, StatusLook initialStatus,
+                             WatchServices services, std::function<bool(const ReadContent&)> changed)
     : file_(std::move(file)),
       services_(services),
       changed_(std::move(changed)),
-      seen_(file_.status()),
+      seen_(std::move(initialStatus)),
       handedOver_(std::move(initialContent)) {}
 
 void ConfigWatcher::run() {

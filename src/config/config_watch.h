@@ -27,6 +27,9 @@ struct WatchServices {
 // A content read after a change, or why it could not be read (the file system's error, which names the file).
 using ReadContent = std::expected<std::string, platform::Error>;
 
+// A look at the file's status, or why it could not be had.
+using StatusLook = std::expected<platform::FileStatus, platform::Error>;
+
 // How the watched file's status is looked at and its content read: by its path through a file system, or
 // otherwise (a service reads through the folder it holds, and checks what it reads).
 struct WatchedFile {
@@ -49,6 +52,10 @@ class ConfigWatcher {
   // The same for a file looked at and read as `file` says; the file system of `services` is not used.
   ConfigWatcher(WatchedFile file, std::string initialContent, WatchServices services,
                 std::function<bool(const ReadContent&)> changed);
+  // The same with the status looked at just before `initialContent` was read, so that a change made between
+  // that read and the watch's start is seen at its first look.
+  ConfigWatcher(WatchedFile file, std::string initialContent, StatusLook initialStatus,
+                WatchServices services, std::function<bool(const ReadContent&)> changed);
   ConfigWatcher(const ConfigWatcher&) = delete;
   ConfigWatcher& operator=(const ConfigWatcher&) = delete;
 
@@ -60,8 +67,6 @@ class ConfigWatcher {
   void stop() EXCLUDES(mutex_);
 
  private:
-  using StatusLook = std::expected<platform::FileStatus, platform::Error>;
-
   // Sleeps until `deadline` or an earlier wake; false when the watch is to end instead of looking again.
   bool sleepUntil(platform::WallTime deadline) EXCLUDES(mutex_);
   bool stopRequested() const EXCLUDES(mutex_);

@@ -380,6 +380,23 @@ TEST(ConfigWatchTest, AnEditUnderTheSameModificationTimeIsSeenByItsSize) {
   EXPECT_THAT(outcomesOf(script.watch(20s)), ElementsAre(kEdited));
 }
 
+// The watch may start a while after the file was read (the tasks are registered in between): an edit made
+// meanwhile is seen against the status looked at before the read.
+TEST(ConfigWatchTest, AnEditBeforeTheWatchStartsIsSeenFromTheStatusOfTheRead) {
+  Script script;
+  const StatusLook beforeTheRead = script.memory.status(kPath);
+  script.replace(kPath, kEdited);
+  std::vector<std::string> handedOver;
+  ConfigWatcher watcher(watchedPath(script.files, kPath), kInitial, beforeTheRead,
+                        {script.files, script.time, script.time}, [&](const ReadContent& outcome) {
+                          handedOver.push_back(describe(outcome));
+                          return true;
+                        });
+  script.time.at(20s, [&watcher] { watcher.stop(); });
+  watcher.run();
+  EXPECT_THAT(handedOver, ElementsAre(kEdited));
+}
+
 TEST(ConfigWatchTest, AnAnswerNotToGoOnEndsTheWatch) {
   Script script;
   script.replaceAt(400ms, kEdited);
