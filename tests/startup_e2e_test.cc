@@ -38,7 +38,8 @@ TEST(StartupTest, TheWaitEndsAtAnyLineButNotBeforeOne) {
     RunOptions options;
     options.standardInput = line;
     options.keepInputOpen = line.back() != '\n';
-    options.timeout = std::chrono::milliseconds(1500);
+    // A Windows program under Wine may take more than a second to start and end on a busy machine.
+    options.timeout = std::chrono::milliseconds(windowsBinaries() ? 5000 : 1500);
     const RunResult result = runWithConfig("{}", options);
     if (options.keepInputOpen) {
       EXPECT_TRUE(result.timedOut) << "a key press without Enter must not end the program";
