@@ -146,6 +146,38 @@ TEST(ServiceE2E, AFatalStopIsAlsoLogged) {
   }
 }
 
+// Unattended, a shell that cannot run stops the start, not the first run hours later: an exec mode that is
+// not supported, or one whose shell is missing (cmd, chosen when the key is left out, is not on Linux).
+TEST(ServiceE2E, AShellThatCannotRunStopsTheStart) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service is started by the service control manager";
+  struct Case {
+    std::string execMode;  // as the file writes it, empty for none
+    std::string messageStart;
+  };
+  const Case cases[] = {
+      {"", "请确认当前系统支持 bash 或 cmd 命令的执行环境，并且已添加至环境变量。错误："},
+      {R"("exec_mode":"zsh",)", "只支持定义 bash 或 cmd 命令执行！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.execMode);
+    const ScratchDirectory folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    folder.write("config.json",
+                 R"({"app":{)" + c.execMode + R"("crontab_cmd":[{"Cmd":"echo x","Crontab":"0 3 * * *"}]}})");
+    RunOptions options;
+    options.arguments = {"--service", folder.path().string()};
+    options.timeout = 15000ms;
+    const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+    EXPECT_FALSE(result.timedOut) << "the service started";
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_TRUE(result.standardError.starts_with("panic: " + c.messageStart)) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "");
+    const std::vector<std::string> lines = records(folder);
+    ASSERT_EQ(lines.size(), 1u) << folder.read("logs/tarnwick.log");
+    EXPECT_TRUE(lines[0].starts_with(R"({"level":"error","msg":")" + c.messageStart)) << lines[0];
+  }
+}
+
 // With reload on, the service records what a reload did as at its start (the refused tasks), and, run by
 // root, takes no configuration that others may change: that edit changes nothing and is recorded.
 TEST(ServiceE2E, AReloadIsRecordedAsAStartAndTakesNothingOthersMayChange) {

@@ -8,11 +8,13 @@
 #include "logging/logger.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
+#include "platform/program_search.h"
 #include "platform/service.h"
 #include "platform/service_folder.h"
 #include "platform/write_access.h"
 #include "schedule/scheduler.h"
 #include "table/display_width.h"
+#include "tasks/command_run.h"
 #include "tasks/task_list.h"
 #include "tasks/task_table.h"
 
@@ -44,6 +46,10 @@ void recordStart(const std::string& folder) {
   platform::ServiceFolder& folder = *held->release();
   config::initServiceConfig(folder);
   if (auto checked = checkWhatTheServiceRuns(folder); !checked) platform::fatalStop(checked.error().text);
+  // Unattended, a shell that cannot run must stop the start rather than the first run, hours later.
+  if (auto runs = tasks::checkExecModeRuns(*config::configuration(), platform::findProgram); !runs) {
+    platform::fatalStop(runs.error().text);
+  }
 
   const ConfiguredTasks configured = registerConfiguredTasks();
   schedule::Scheduler& scheduler = configured.scheduler;
