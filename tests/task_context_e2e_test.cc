@@ -233,6 +233,27 @@ TEST(TaskContextE2E, OnFailureRunsAfterFailuresWithTheirFacts) {
   EXPECT_GE(missingFolder, 1u);
 }
 
+// A failure command knows the task's name, empty for a task without one; a name an earlier task has
+// refuses the later task, which the table shows.
+TEST(TaskContextE2E, AFailureCommandKnowsTheTasksName) {
+  if (windowsBinaries()) GTEST_SKIP() << "the environment is the same code on both systems";
+  const ScratchDirectory folder;
+  const std::string tell = R"(, "OnFailure": "echo \"[$TARNWICK_TASK_NAME]\" > $0.$$ && mv $0.$$ )";
+  folder.write("config.json",
+               configuration({task("exit 1", R"(, "Name": "nightly-db.dump")" + tell + R"(named.txt")"),
+                              task("exit 2", tell + R"(unnamed.txt")"),
+                              task("echo never", R"(, "Name": "nightly-db.dump")")}));
+  const RunResult result = runUntil(folder, [&] {
+    return fileHas(folder.path() / "named.txt", "]") && fileHas(folder.path() / "unnamed.txt", "]");
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(folder.read("named.txt"), "[nightly-db.dump]\n");
+  EXPECT_EQ(folder.read("unnamed.txt"), "[]\n");
+  EXPECT_NE(result.standardOutput.find(R"(invalid Name "nightly-db.dump": an earlier task has that name)"),
+            std::string::npos)
+      << result.standardOutput;
+}
+
 // A command that takes SIGTERM at its limit and exits 0 has still run out of time: the run is a failure, told
 // as such, and its failure command follows.
 TEST(TaskContextE2E, ATimeOutEndedWithStatusZeroIsStillAFailure) {

@@ -26,7 +26,7 @@ RunControlSetting* controlFor(CrontabCmdList& definition, std::string_view name)
   static constexpr std::pair<std::string_view, RunControlSetting CrontabCmdList::*> kControls[] = {
       {"timeout", &CrontabCmdList::Timeout},     {"overlap", &CrontabCmdList::Overlap},
       {"catchup", &CrontabCmdList::CatchUp},     {"dir", &CrontabCmdList::Dir},
-      {"onfailure", &CrontabCmdList::OnFailure},
+      {"onfailure", &CrontabCmdList::OnFailure}, {"name", &CrontabCmdList::Name},
   };
   for (const auto& [lowerName, field] : kControls) {
     if (equalsIgnoringAsciiCase(name, lowerName)) return &(definition.*field);

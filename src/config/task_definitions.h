@@ -40,6 +40,7 @@ struct CrontabCmdList {
   RunControlSetting Dir = {};
   EnvironmentSetting Env = {};
   RunControlSetting OnFailure = {};
+  RunControlSetting Name = {};
 
   friend bool operator==(const CrontabCmdList&, const CrontabCmdList&) = default;
 };
@@ -49,8 +50,8 @@ struct CrontabCmdList {
 // names; a member whose name equals "Cmd" or "Crontab" without regard to ASCII case fills that field
 // when its value is a text, and other values change nothing. So of "Cmd" and "cmd" both holding
 // texts, "cmd" (later in byte order) wins. Names inside lists keep their case, so this matching is
-// where case is forgiven for the task fields. "Timeout", "Overlap", "CatchUp", "Dir", "Env" and
-// "OnFailure" are matched the same way and keep their value whatever its kind.
+// where case is forgiven for the task fields. "Timeout", "Overlap", "CatchUp", "Dir", "Env",
+// "OnFailure" and "Name" are matched the same way and keep their value whatever its kind.
 std::vector<CrontabCmdList> readTaskDefinitions(const JsonValue* value);
 
 }  // namespace tarnwick::config

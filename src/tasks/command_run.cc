@@ -92,6 +92,7 @@ void runFailureCommand(const Shell& shell, const std::string& failureCommand, co
   }
   for (auto& fact : failureFacts(task, command, failure))
     setting.child.environment.push_back(std::move(fact));
+  setting.child.environment.emplace_back("TARNWICK_TASK_NAME", controls.name);
   runWithShell(shell, failureCommand, setting);
 }
 

@@ -64,8 +64,8 @@ struct RunFailure {
 // task's folder and environment and within its time limit; an unsupported mode and a shell that cannot be
 // found are fatal stops. After a failed run, the failure command (see failureCommandFor) runs through the
 // same shell, in the task's folder (tarnwick's own when that folder is gone) and environment with the facts
-// of the failure on top, within the task's time limit or else ten minutes; its outcome is logged as any
-// run's, and its own failure runs nothing more.
+// of the failure and TARNWICK_TASK_NAME (the task's "Name", empty when none) on top, within the task's time
+// limit or else ten minutes; its outcome is logged as any run's, and its own failure runs nothing more.
 void runJob(const std::string& command, const RunControls& controls = {}, const TaskIdentity& task = {});
 
 // Runs the command with cmd and /c, in the task's folder and environment and within its time limit, and

@@ -48,11 +48,14 @@ schedule::Job jobOf(TaskRun run) {
 }
 
 // The record of one definition, registered with a run that `retired` can silence; appended to no list.
-// A registered task that catches up hands its run to `catchUpRun` too.
+// A definition whose name an earlier one has (`nameTaken`) is refused. A registered task that catches up
+// hands its run to `catchUpRun` too.
 CrontabTaskList registerDefinition(const Registrar& registrar, const config::CrontabCmdList& definition,
-                                   const RetiredFlag& retired, TaskRun* catchUpRun = nullptr) {
-  const std::expected<RunControls, std::string> controls =
+                                   bool nameTaken, const RetiredFlag& retired,
+                                   TaskRun* catchUpRun = nullptr) {
+  std::expected<RunControls, std::string> controls =
       readRunControls(definition, registrar.fileSystem, registrar.workingFolder);
+  if (controls && nameTaken) controls = std::unexpected(takenNameError(definition));
   if (!controls) {
     // Refused like an expression the parser refuses: no entry, ID 0 and the reason in the table.
     return CrontabTaskList{0, definition.Cmd, definition.Crontab, platform::Error{controls.error()}};
@@ -83,9 +86,10 @@ void addCrontabTask(const Registrar& registrar, std::string expression, std::str
 // the rows of the table follow the configuration, and no thread has to be started and waited for.
 void registerTaskDefinitions(const Registrar& registrar,
                              const std::vector<config::CrontabCmdList>& definitions) {
-  for (const config::CrontabCmdList& definition : definitions) {
-    CrontabTaskList record =
-        registerDefinition(registrar, definition, std::make_shared<std::atomic<bool>>(false));
+  const std::vector<bool> nameTaken = takenNames(definitions);
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    CrontabTaskList record = registerDefinition(registrar, definitions[i], nameTaken[i],
+                                                std::make_shared<std::atomic<bool>>(false));
     platform::MutexLock lock(registrar.taskList.lock);
     registrar.taskList.records.push_back(std::move(record));
   }
@@ -101,13 +105,16 @@ ReplacementCounts RegisteredTasks::replace(const std::vector<config::CrontabCmdL
                                            bool reregisterAll) {
   ReplacementCounts counts{definitions.size(), 0, 0, 0};
   std::vector<bool> kept(tasks_.size(), false);
+  const std::vector<bool> nameTaken = takenNames(definitions);
   std::vector<Task> replacement;
   replacement.reserve(definitions.size());
-  for (const config::CrontabCmdList& definition : definitions) {
+  for (std::size_t at = 0; at < definitions.size(); ++at) {
+    const config::CrontabCmdList& definition = definitions[at];
     // The first old task of the same definition not matched yet: identical definitions pair off in order.
+    // A name freed or taken by another task makes the definition's outcome another.
     std::size_t match = tasks_.size();
     for (std::size_t i = 0; !reregisterAll && i < tasks_.size() && match == tasks_.size(); ++i) {
-      if (!kept[i] && tasks_[i].definition == definition) match = i;
+      if (!kept[i] && tasks_[i].definition == definition && tasks_[i].nameTaken == nameTaken[at]) match = i;
     }
     if (match < tasks_.size()) {
       kept[match] = true;
@@ -116,8 +123,10 @@ ReplacementCounts RegisteredTasks::replace(const std::vector<config::CrontabCmdL
       ++counts.added;
       auto retired = std::make_shared<std::atomic<bool>>(false);
       TaskRun catchUpRun;
-      CrontabTaskList record = registerDefinition(registrar_, definition, retired, &catchUpRun);
-      replacement.push_back(Task{definition, std::move(record), std::move(retired), std::move(catchUpRun)});
+      CrontabTaskList record =
+          registerDefinition(registrar_, definition, nameTaken[at], retired, &catchUpRun);
+      replacement.push_back(
+          Task{definition, nameTaken[at], std::move(record), std::move(retired), std::move(catchUpRun)});
     }
     counts.refused += replacement.back().record.Id == 0 ? 1 : 0;
   }

@@ -55,9 +55,9 @@ void addCrontabTask(const Registrar& registrar, std::string expression, std::str
                     const RunControls& controls);
 
 // Registers every definition, one after another in their order, on the calling thread; entry IDs and the
-// task list then follow the definitions. A definition whose run controls are refused is recorded with ID 0
-// and the reason, like a refused expression, and adds no entry. The scheduler form registers into the
-// program's task list.
+// task list then follow the definitions. A definition whose run controls are refused, or whose "Name" an
+// earlier definition has, is recorded with ID 0 and the reason, like a refused expression, and adds no entry.
+// The scheduler form registers into the program's task list.
 void registerTaskDefinitions(const Registrar& registrar,
                              const std::vector<config::CrontabCmdList>& definitions);
 void registerTaskDefinitions(schedule::Scheduler& scheduler,
@@ -82,7 +82,8 @@ class RegisteredTasks {
   void registerAll(const std::vector<config::CrontabCmdList>& definitions);
 
   // Puts the tasks of `definitions` in place of the current ones. A definition equal to a current task's
-  // (its expression, its command and every other key, as written) keeps that task: its entry ID, its
+  // (its expression, its command and every other key, as written, its name no more and no less taken by an
+  // earlier task) keeps that task: its entry ID, its
   // schedule's next activation, its run state, its record. Identical definitions pair off in order. Every
   // other definition is registered anew, with the next entry IDs; current tasks left unpaired are removed:
   // their entries go, and no run of theirs starts any more, while runs already going finish. With
@@ -109,6 +110,7 @@ class RegisteredTasks {
  private:
   struct Task {
     config::CrontabCmdList definition;
+    bool nameTaken;  // an earlier task of the list has its name: refused
     CrontabTaskList record;
     std::shared_ptr<std::atomic<bool>> retired;  // set when the task is removed
     TaskRun catchUpRun;                          // for a registered task with "CatchUp": "once" alone

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace tarnwick::tasks {
 namespace {
@@ -182,6 +183,51 @@ TEST(RegisteredTasks, AReplacementKeepsWhatStaysAndRegistersAndRemovesTheRest) {
   rows.clear();
   for (const CrontabTaskList& record : recordsOf(list)) rows.emplace_back(record.Cmd, record.Id);
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::int32_t>>{{"kept", 9}, {"refused", 0}}));
+}
+
+// A name belongs to the first task that has it; a later one is refused. A replacement that frees the name or
+// takes it registers the task anew even though its definition stays.
+TEST(RegisteredTasks, ANameTakenByAnEarlierTaskRefusesTheTask) {
+  TaskList list;
+  int lastId = 0;
+  const Registrar registrar{list,
+                            [&](std::string_view, schedule::Job) {
+                              return schedule::AddEntryResult{++lastId, std::nullopt};
+                            },
+                            [](std::int32_t) {}};
+  const auto named = [](std::string command, std::string name) {
+    config::CrontabCmdList definition{std::move(command), "* * * * *", {}, {}};
+    definition.Name = {config::RunControlSetting::Kind::kText, std::move(name)};
+    return definition;
+  };
+  const config::CrontabCmdList first = named("first", "backup");
+  const config::CrontabCmdList second = named("second", "backup");
+  const config::CrontabCmdList other = named("other", "Backup");  // names keep their case
+  const auto rows = [&list] {
+    std::vector<std::tuple<std::string, std::int32_t, std::string>> shown;
+    for (const CrontabTaskList& record : recordsOf(list))
+      shown.emplace_back(record.Cmd, record.Id, record.ErrMsg ? record.ErrMsg->text : "");
+    return shown;
+  };
+  using Rows = std::vector<std::tuple<std::string, std::int32_t, std::string>>;
+  const std::string taken = R"(invalid Name "backup": an earlier task has that name)";
+
+  RegisteredTasks tasks(registrar);
+  tasks.registerAll({first, second, other});
+  EXPECT_EQ(rows(), (Rows{{"first", 1, ""}, {"second", 0, taken}, {"other", 2, ""}}));
+
+  // The first goes: the second has the name now. Then it comes back in front and takes it again.
+  EXPECT_EQ(tasks.replace({second, other}, false).added, 1u);
+  EXPECT_EQ(rows(), (Rows{{"second", 3, ""}, {"other", 2, ""}}));
+  EXPECT_EQ(tasks.replace({first, second, other}, false).refused, 1u);
+  EXPECT_EQ(rows(), (Rows{{"first", 4, ""}, {"second", 0, taken}, {"other", 2, ""}}));
+
+  // Registered without a replacement, the same holds.
+  TaskList checked;
+  registerTaskDefinitions(Registrar{checked, registrar.addEntry}, {first, second});
+  platform::MutexLock lock(checked.lock);
+  ASSERT_EQ(checked.records.size(), 2u);
+  EXPECT_EQ(checked.records[1].Id, 0);
 }
 
 }  // namespace

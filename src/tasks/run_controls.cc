@@ -1,9 +1,12 @@
 #include "tasks/run_controls.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 #include "schedule/duration.h"
+#include "text/ascii.h"
 
 namespace tarnwick::tasks {
 namespace {
@@ -78,6 +81,25 @@ std::expected<platform::EnvironmentVariables, std::string> readEnvironment(
   return variables;
 }
 
+// "Name": absent or null for none. A name is typed on command lines and put into records and environments:
+// a short word of letters, digits, ".", "_" and "-" needs no quoting anywhere.
+constexpr std::size_t kLongestName = 64;
+
+bool isNameCharacter(char c) {
+  const char lower = text::toAsciiLower(c);
+  return (lower >= 'a' && lower <= 'z') || text::isAsciiDigit(c) || c == '.' || c == '_' || c == '-';
+}
+
+std::expected<std::string, std::string> readName(const Setting& name) {
+  if (name.kind == Setting::Kind::kAbsent) return "";
+  if (name.kind == Setting::Kind::kText && !name.text.empty() && name.text.size() <= kLongestName &&
+      std::ranges::all_of(name.text, isNameCharacter)) {
+    return name.text;
+  }
+  return std::unexpected("invalid Name " + shown(name) +
+                         R"(: expected 1 to 64 letters, digits, ".", "_" or "-")");
+}
+
 // "OnFailure": absent, null or "" for none; otherwise a command text.
 std::expected<std::string, std::string> readFailureCommand(const Setting& onFailure) {
   if (onFailure.kind == Setting::Kind::kOther) {
@@ -104,10 +126,28 @@ std::string onOneLine(std::string_view text) {
 
 }  // namespace
 
+std::vector<bool> takenNames(const std::vector<config::CrontabCmdList>& definitions) {
+  std::vector<bool> taken;
+  taken.reserve(definitions.size());
+  std::set<std::string_view> seen;
+  for (const config::CrontabCmdList& definition : definitions) {
+    const Setting& name = definition.Name;
+    taken.push_back(name.kind == Setting::Kind::kText && !seen.insert(name.text).second);
+  }
+  return taken;
+}
+
+std::string takenNameError(const config::CrontabCmdList& definition) {
+  return "invalid Name " + shown(definition.Name) + ": an earlier task has that name";
+}
+
 std::expected<RunControls, std::string> readRunControls(const config::CrontabCmdList& definition,
                                                         platform::FileSystem& fileSystem,
                                                         const std::string& workingFolder) {
   RunControls controls;
+  auto name = readName(definition.Name);
+  if (!name) return std::unexpected(name.error());
+  controls.name = std::move(*name);
   const Setting& timeout = definition.Timeout;
   if (timeout.kind == Setting::Kind::kOther) {
     return std::unexpected("invalid Timeout " + shown(timeout) +
@@ -161,6 +201,7 @@ std::string describeRunControls(const RunControls& controls) {
   const auto add = [&shownControls](const std::string& shown) {
     shownControls += shownControls.empty() ? shown : ", " + shown;
   };
+  if (!controls.name.empty()) add("name " + controls.name);
   if (controls.timeout) add("timeout " + controls.timeoutText);
   if (controls.skipWhileRunning) add("overlap skip");
   if (controls.catchUpOnce) add("catch-up once");

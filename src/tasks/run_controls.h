@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/task_definitions.h"
 #include "platform/file_system.h"
@@ -15,6 +16,8 @@
 namespace tarnwick::tasks {
 
 struct RunControls {
+  // "Name": how a person calls the task, unique within the configuration; "" when it has none.
+  std::string name;
   // "Timeout": how long a run may take before its command is ended with everything it started, and the
   // text as written, which the time-out record quotes. Absent, null or "": no limit.
   std::optional<std::chrono::nanoseconds> timeout;
@@ -41,6 +44,13 @@ struct RunControls {
 std::expected<RunControls, std::string> readRunControls(
     const config::CrontabCmdList& definition, platform::FileSystem& fileSystem = platform::localFileSystem(),
     const std::string& workingFolder = "");
+
+// Whether an earlier definition of `definitions` has the same "Name", for each of them in order: such a
+// name is taken, and its task refused.
+std::vector<bool> takenNames(const std::vector<config::CrontabCmdList>& definitions);
+
+// The refusal of a task whose "Name" an earlier task has.
+std::string takenNameError(const config::CrontabCmdList& definition);
 
 // Whether the definition sets "CatchUp": "once", whatever its other keys say: a task refused for a moment
 // (its folder missing) still asks for its missed runs.

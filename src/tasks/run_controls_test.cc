@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/file_system_testing.h"
 
@@ -242,6 +244,44 @@ TEST(RunControls, OnFailureIsACommandText) {
   const auto number = readRunControls(withOnFailure({Kind::kOther, "a number"}));
   ASSERT_FALSE(number.has_value());
   EXPECT_EQ(number.error(), "invalid OnFailure a number: expected a command text");
+}
+
+// A name is a short word that needs no quoting on a command line; anything else refuses the task.
+TEST(RunControls, NameIsAShortWordOfLettersDigitsAndDotsDashesUnderscores) {
+  const auto withName = [](config::RunControlSetting name) {
+    config::CrontabCmdList definition{"echo", "* * * * *", {Kind::kText, "1m"}, {}};
+    definition.Name = std::move(name);
+    return definition;
+  };
+  for (const std::string& accepted :
+       {std::string("backup"), std::string("Nightly.db_dump-2"), std::string(64, 'n')}) {
+    const auto controls = readRunControls(withName({Kind::kText, accepted}));
+    ASSERT_TRUE(controls.has_value()) << accepted << ": " << controls.error();
+    EXPECT_EQ(controls->name, accepted);
+  }
+  EXPECT_EQ(describeRunControls(*readRunControls(withName({Kind::kText, "backup"}))),
+            "(name backup, timeout 1m)");
+  EXPECT_EQ(readRunControls(withName({}))->name, "");
+
+  const std::string expected = R"(: expected 1 to 64 letters, digits, ".", "_" or "-")";
+  const std::vector<std::pair<config::RunControlSetting, std::string>> refused = {
+      {{Kind::kText, ""}, R"(invalid Name "")" + expected},
+      {{Kind::kText, "db backup"}, R"(invalid Name "db backup")" + expected},
+      {{Kind::kText,
+        "b\xC3\xA4"
+        "ckup"},
+       "invalid Name \"b\xC3\xA4"
+       "ckup\"" +
+           expected},
+      {{Kind::kText, "a/b"}, R"(invalid Name "a/b")" + expected},
+      {{Kind::kText, std::string(65, 'n')}, "invalid Name \"" + std::string(65, 'n') + "\"" + expected},
+      {{Kind::kOther, "a number"}, "invalid Name a number" + expected},
+  };
+  for (const auto& [name, error] : refused) {
+    const auto controls = readRunControls(withName(name));
+    ASSERT_FALSE(controls.has_value()) << name.text;
+    EXPECT_EQ(controls.error(), error);
+  }
 }
 
 }  // namespace
