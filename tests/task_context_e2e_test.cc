@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -252,6 +253,47 @@ TEST(TaskContextE2E, AFailureCommandKnowsTheTasksName) {
   EXPECT_NE(result.standardOutput.find(R"(invalid Name "nightly-db.dump": an earlier task has that name)"),
             std::string::npos)
       << result.standardOutput;
+}
+
+// With app.log_details, each record of a run says which task it is of: its error, its output (with the
+// seconds the command took) and its skip.
+TEST(TaskContextE2E, LogDetailsSayWhichTaskEachRecordIsOf) {
+  if (windowsBinaries()) GTEST_SKIP() << "the records are the same code on both systems";
+  const ScratchDirectory folder;
+  folder.write("config.json", configuration({task("echo out; exit 3", R"(, "Name": "db")"),
+                                             task("sleep 1.5", R"(, "Overlap": "skip")")},
+                                            R"("log_details": true,)"));
+  const RunResult result = runUntil(folder, [&] {
+    const std::string log = logText(folder);
+    return log.find("skipped, still running") != std::string::npos &&
+           log.find("sleep 1.5 输出") != std::string::npos && log.find("exit status 3") != std::string::npos;
+  });
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::string time = R"("time":"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d")";
+  const std::regex expected[] = {
+      std::regex(R"(\{"cmd":"echo out; exit 3","level":"error","msg":"exit status 3","name":"db",)"
+                 R"("schedule":"\* \* \* \* \* \*","task":1,)" +
+                 time + "\\}"),
+      std::regex(R"(\{"level":"info","msg":"执行命令： echo out; exit 3 输出： out\\n","name":"db",)"
+                 R"("schedule":"\* \* \* \* \* \*","task":1,)" +
+                 time + R"(,"took":\d+\.\d{3}\})"),
+      std::regex(R"(\{"level":"error","msg":"skipped, still running: sleep 1\.5",)"
+                 R"("schedule":"\* \* \* \* \* \*","task":2,)" +
+                 time + "\\}"),
+      std::regex(R"(\{"level":"info","msg":"执行命令： sleep 1\.5 输出： ",)"
+                 R"("schedule":"\* \* \* \* \* \*","task":2,)" +
+                 time + R"(,"took":(1\.[5-9]\d\d|[2-9]\.\d{3})\})"),
+  };
+  std::vector<bool> seen(std::size(expected), false);
+  std::istringstream lines(logText(folder));
+  for (std::string line; std::getline(lines, line);) {
+    bool matched = false;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      if (std::regex_match(line, expected[i])) seen[i] = matched = true;
+    }
+    EXPECT_TRUE(matched) << line;
+  }
+  EXPECT_EQ(seen, std::vector<bool>(std::size(expected), true));
 }
 
 // A command that takes SIGTERM at its limit and exits 0 has still run out of time: the run is a failure, told

@@ -75,7 +75,7 @@ class Reload {
                        " removed, ", std::to_string(counts.refused), " refused)"});
     tell();
     if (!reload) logging::logPlain(logging::Level::Error, {reload.error()});
-    recordFailureCommandError(*config::configuration());
+    recordRunSettingErrors(*config::configuration());
     return reload.value_or(false);
   }
 

@@ -45,10 +45,12 @@ namespace {
 
 }  // namespace
 
-void recordFailureCommandError(const config::JsonValue& configuration) {
+void recordRunSettingErrors(const config::JsonValue& configuration) {
   const std::expected<std::string, std::string> failureCommand =
       tasks::configuredFailureCommand(configuration);
   if (!failureCommand) logging::logPlain(logging::Level::Error, {failureCommand.error()});
+  const std::expected<bool, std::string> details = tasks::configuredLogDetails(configuration);
+  if (!details) logging::logPlain(logging::Level::Error, {details.error()});
 }
 
 ConfiguredTasks registerConfiguredTasks() {
@@ -62,7 +64,7 @@ ConfiguredTasks registerConfiguredTasks() {
   registrar.catchUp = &keeper;
   auto& registered = *new tasks::RegisteredTasks(std::move(registrar));
   registered.registerAll(tasks::configuredTaskDefinitions(*configuration));
-  recordFailureCommandError(*configuration);
+  recordRunSettingErrors(*configuration);
 
   // One reading for the catch-up and the scheduler's start.
   const platform::WallTime now = platform::systemClock().now();

@@ -44,7 +44,8 @@ struct ConfiguredTasks {
 // Both live until the process ends.
 ConfiguredTasks registerConfiguredTasks();
 
-// Records the error of an app.on_failure that is no command text, as the configuration is taken in.
-void recordFailureCommandError(const config::JsonValue& configuration);
+// Records the errors of the settings that runs look up anew, as the configuration is taken in: an
+// app.on_failure that is no command text, an app.log_details that is no switch.
+void recordRunSettingErrors(const config::JsonValue& configuration);
 
 }  // namespace tarnwick::app

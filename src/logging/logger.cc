@@ -35,18 +35,19 @@ Logger::Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock
       output_(&output),
       localTime_(zone) {}
 
-std::chrono::local_seconds Logger::logPlain(Level level, std::initializer_list<std::string_view> operands) {
+std::chrono::local_seconds Logger::logPlain(Level level, std::initializer_list<std::string_view> operands,
+                                            ExtraMembers extra) {
   const platform::WallTime time = clock_.now();
   if (!enabled(level)) {
     platform::MutexLock lock(lock_);
     return localTime_.toLocal(std::chrono::floor<std::chrono::seconds>(time));
   }
-  return writeRecord(level, joined(operands, ""), time);
+  return writeRecord(level, joined(operands, ""), time, extra);
 }
 
-void Logger::logLine(std::initializer_list<std::string_view> operands) {
+void Logger::logLine(std::initializer_list<std::string_view> operands, ExtraMembers extra) {
   if (!enabled(Level::Info)) return;
-  writeRecord(Level::Info, joined(operands, " "), clock_.now());
+  writeRecord(Level::Info, joined(operands, " "), clock_.now(), extra);
 }
 
 void Logger::setOutput(Output& output) {
@@ -58,14 +59,14 @@ bool Logger::enabled(Level level) const { return static_cast<int>(level) <= stat
 
 // The time is read by the caller before the lock is sought, so a record that waited for the lock can
 // follow one with a later time.
-std::chrono::local_seconds Logger::writeRecord(Level level, std::string_view message,
-                                               platform::WallTime time) {
+std::chrono::local_seconds Logger::writeRecord(Level level, std::string_view message, platform::WallTime time,
+                                               ExtraMembers extra) {
   platform::MutexLock lock(lock_);
   const std::chrono::local_seconds localTime =
       localTime_.toLocal(std::chrono::floor<std::chrono::seconds>(time));
   buffer_.clear();
   try {
-    appendRecord(buffer_, level, message, localTime);
+    appendRecord(buffer_, level, message, localTime, extra);
   } catch (const std::exception& error) {  // only running out of memory can stop the encoding
     std::string().swap(buffer_);
     errorSink_(std::string("Failed to obtain reader, failed to marshal fields to JSON, ") + error.what() +
@@ -85,11 +86,14 @@ Logger& processLogger() {
   return *logger;
 }
 
-std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands) {
-  return processLogger().logPlain(level, operands);
+std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands,
+                                    ExtraMembers extra) {
+  return processLogger().logPlain(level, operands, extra);
 }
 
-void logLine(std::initializer_list<std::string_view> operands) { processLogger().logLine(operands); }
+void logLine(std::initializer_list<std::string_view> operands, ExtraMembers extra) {
+  processLogger().logLine(operands, extra);
+}
 
 void initLog() {
   auto writer = RotatingWriter::create({

@@ -4,6 +4,7 @@
 // a record that cannot be encoded or written is dropped with one line on standard error.
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,11 +20,21 @@ namespace tarnwick::logging {
 // A lower number is more severe; a record is written when its number is at most the threshold.
 enum class Level : int { Error = 2, Info = 4 };
 
+// A member a record carries besides "level", "msg" and "time", in its place among them by name: a text,
+// or a number written as it stands.
+struct ExtraMember {
+  std::string_view name;
+  std::string_view value;
+  bool number = false;
+};
+using ExtraMembers = std::span<const ExtraMember>;
+
 // Plain form: the operands concatenated. Gives the local time the record carries.
-std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands);
+std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands,
+                                    ExtraMembers extra = {});
 
 // Line form, at level info: the operands joined by one space each; nothing added at the end.
-void logLine(std::initializer_list<std::string_view> operands);
+void logLine(std::initializer_list<std::string_view> operands, ExtraMembers extra = {});
 
 // Points the process's logger at the day's file under ./logs (see RotatingWriter). Writes and opens
 // nothing: the first record creates the directory, the file and the link. Until it runs, records go
@@ -37,9 +48,9 @@ class Logger {
   Logger(Output& output, ErrorSink errorSink, const platform::Clock& clock, const time::TimeZone& zone,
          Level threshold = Level::Info);
 
-  std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands)
-      EXCLUDES(lock_);
-  void logLine(std::initializer_list<std::string_view> operands);
+  std::chrono::local_seconds logPlain(Level level, std::initializer_list<std::string_view> operands,
+                                      ExtraMembers extra = {}) EXCLUDES(lock_);
+  void logLine(std::initializer_list<std::string_view> operands, ExtraMembers extra = {});
 
   // Replaces the output, under the logger lock. The output must live as long as the logger.
   void setOutput(Output& output) EXCLUDES(lock_);
@@ -47,8 +58,8 @@ class Logger {
  private:
   bool enabled(Level level) const;
   // Writes the record; the local time it carries.
-  std::chrono::local_seconds writeRecord(Level level, std::string_view message, platform::WallTime time)
-      EXCLUDES(lock_);
+  std::chrono::local_seconds writeRecord(Level level, std::string_view message, platform::WallTime time,
+                                         ExtraMembers extra) EXCLUDES(lock_);
 
   const Level threshold_;  // fixed at creation, so it is read without the lock
   const platform::Clock& clock_;

@@ -1,7 +1,9 @@
 #include "logging/record.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "text/utf8.h"
 #include "time/time_text.h"
@@ -77,13 +79,37 @@ void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void appendRecord(std::string& out, Level level, std::string_view message, std::chrono::local_seconds time) {
-  out += level == Level::Error ? R"({"level":"error","msg":)" : R"({"level":"info","msg":)";
-  appendJsonString(out, message);
-  out += R"(,"time":")";
-  char text[time::kTimeTextCapacity];
-  out.append(text, time::writeDateTime(text, time));
-  out += "\"}\n";
+void appendRecord(std::string& out, Level level, std::string_view message, std::chrono::local_seconds time,
+                  ExtraMembers extra) {
+  char timeText[time::kTimeTextCapacity];
+  const std::string_view timeValue(timeText,
+                                   static_cast<std::size_t>(time::writeDateTime(timeText, time) - timeText));
+  if (extra.empty()) {
+    out += level == Level::Error ? R"({"level":"error","msg":)" : R"({"level":"info","msg":)";
+    appendJsonString(out, message);
+    out += R"(,"time":")";
+    out += timeValue;
+    out += "\"}\n";
+    return;
+  }
+  std::vector<ExtraMember> members(extra.begin(), extra.end());
+  members.push_back({"level", level == Level::Error ? "error" : "info"});
+  members.push_back({"msg", message});
+  members.push_back({"time", timeValue});
+  std::ranges::sort(members, {}, &ExtraMember::name);
+  char separator = '{';
+  for (const ExtraMember& member : members) {
+    out += separator;
+    separator = ',';
+    appendJsonString(out, member.name);
+    out += ':';
+    if (member.number) {
+      out += member.value;
+    } else {
+      appendJsonString(out, member.value);
+    }
+  }
+  out += "}\n";
 }
 
 }  // namespace tarnwick::logging

@@ -15,7 +15,9 @@ namespace tarnwick::logging {
 // byte at which no valid UTF-8 sequence begins becomes one \ufffd.
 void appendJsonString(std::string& out, std::string_view text);
 
-// Appends the whole record line for a message logged at the given local wall-clock time.
-void appendRecord(std::string& out, Level level, std::string_view message, std::chrono::local_seconds time);
+// Appends the whole record line for a message logged at the given local wall-clock time, with the extra
+// members, if any, among the three in ascending order of name. Their names must differ from those three.
+void appendRecord(std::string& out, Level level, std::string_view message, std::chrono::local_seconds time,
+                  ExtraMembers extra = {});
 
 }  // namespace tarnwick::logging

@@ -55,5 +55,20 @@ TEST(RecordTest, RecordIsCompactOrderedAndEndsInOneLineFeed) {
   EXPECT_EQ(out, "{\"level\":\"error\",\"msg\":\"exit status 1\",\"time\":\"0987-01-02 03:04:05\"}\n");
 }
 
+// Extra members take their place among the three by name; texts are escaped, numbers written as they are.
+TEST(RecordTest, ExtraMembersAreSortedInAmongTheThree) {
+  std::string out;
+  const local_seconds time = local_days{2024y / March / 5} + 14h + 3min + 9s;
+  const ExtraMember extra[] = {{"took", "1.250", true},
+                               {"task", "3", true},
+                               {"cmd", "a \"b\" <c>"},
+                               {"schedule", "*/5 * * * *"},
+                               {"name", "db"}};
+  appendRecord(out, Level::Error, "exit status 1", time, extra);
+  EXPECT_EQ(out, R"({"cmd":"a \"b\" \u003cc\u003e","level":"error","msg":"exit status 1","name":"db",)"
+                 R"("schedule":"*/5 * * * *","task":3,"time":"2024-03-05 14:03:09","took":1.250})"
+                 "\n");
+}
+
 }  // namespace
 }  // namespace tarnwick::logging

@@ -1,5 +1,10 @@
 #include "tasks/command_run.h"
 
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+#include <vector>
+
 #include "config/config.h"
 #include "logging/logger.h"
 #include "platform/file_system.h"
@@ -41,7 +46,7 @@ RunSetting settingOf(const RunControls& controls) {
 // Finds the shell anew at every run, starts it with the command and hands the outcome to checkExec. Only a
 // run with a time limit takes the way that can end its command.
 std::optional<RunFailure> runWithShell(const Shell& shell, const std::string& command,
-                                       const RunSetting& setting) {
+                                       const RunSetting& setting, const RunDetails* details) {
   const std::expected<std::string, platform::Error> programFile = platform::findProgram(shell.program);
   if (!programFile) {
     // Only the search's own verdict stops the program: the texts of other errors hold users' paths, which
@@ -50,11 +55,18 @@ std::optional<RunFailure> runWithShell(const Shell& shell, const std::string& co
     platform::fatalStop(std::string(kShellMissing) + programFile.error().text);
   }
   const std::vector<std::string> arguments{std::string(shell.program), std::string(shell.flag), command};
+  const auto started = std::chrono::steady_clock::now();
   platform::SubprocessResult result =
       setting.timeout ? platform::runSubprocess(*programFile, arguments, *setting.timeout, setting.child)
                       : platform::runSubprocess(*programFile, arguments, setting.child);
   if (result.timedOut) result.error = platform::Error{"timeout after " + std::string(setting.timeoutText)};
-  const std::optional<std::chrono::local_seconds> failedAt = checkExec(result.error, command, result.output);
+  std::optional<RunDetails> timed;
+  if (details != nullptr) {
+    timed = *details;
+    timed->took = std::chrono::steady_clock::now() - started;
+  }
+  const std::optional<std::chrono::local_seconds> failedAt =
+      checkExec(result.error, command, result.output, timed ? &*timed : nullptr);
   // The whole output goes with the run: a failure command may take minutes, and the output gigabytes.
   std::optional<RunFailure> failure;
   if (failedAt) failure = RunFailure{result.error->text, *failedAt, std::string(outputTail(result.output))};
@@ -79,7 +91,8 @@ std::string outputForFailureCommand(std::string_view output) {
 }
 
 void runFailureCommand(const Shell& shell, const std::string& failureCommand, const RunControls& controls,
-                       const TaskIdentity& task, const std::string& command, const RunFailure& failure) {
+                       const TaskIdentity& task, const std::string& command, const RunFailure& failure,
+                       const RunDetails* details) {
   RunSetting setting = settingOf(controls);
   if (!setting.timeout) {
     setting.timeout = kFailureCommandLimit;
@@ -93,7 +106,36 @@ void runFailureCommand(const Shell& shell, const std::string& failureCommand, co
   for (auto& fact : failureFacts(task, command, failure))
     setting.child.environment.push_back(std::move(fact));
   setting.child.environment.emplace_back("TARNWICK_TASK_NAME", controls.name);
-  runWithShell(shell, failureCommand, setting);
+  runWithShell(shell, failureCommand, setting, details);
+}
+
+// The details the records of the task's runs carry, when app.log_details asks for them.
+std::optional<RunDetails> detailsFor(const config::JsonValue& configuration, const RunControls& controls,
+                                     const TaskIdentity& task) {
+  // A value that cannot be read was reported when the configuration was read.
+  if (!configuredLogDetails(configuration).value_or(false)) return std::nullopt;
+  return RunDetails{task, controls.name};
+}
+
+// The seconds as a record writes them: a number with three decimals.
+std::string secondsText(std::chrono::nanoseconds took) {
+  const long long milliseconds = std::chrono::round<std::chrono::milliseconds>(took).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%03lld", milliseconds / 1000, milliseconds % 1000);
+  return text;
+}
+
+// Logs at `level` with the members of `details` besides the message's: those every record of the run
+// carries, and `own`, those of this record.
+std::chrono::local_seconds logWithDetails(logging::Level level, std::string_view message,
+                                          const RunDetails& details,
+                                          std::initializer_list<logging::ExtraMember> own) {
+  const std::string id = std::to_string(details.task.id);
+  std::vector<logging::ExtraMember> members(own);
+  members.push_back({"task", id, true});
+  members.push_back({"schedule", details.task.expression});
+  if (!details.name.empty()) members.push_back({"name", details.name});
+  return logging::logPlain(level, {message}, members);
 }
 
 }  // namespace
@@ -127,16 +169,31 @@ void runJob(const std::string& command, const RunControls& controls, const TaskI
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
   const std::optional<Shell> shell = shellForExecMode(configuredExecMode(*configuration));
   if (!shell) platform::fatalStop(kUnsupportedExecMode);
-  const std::optional<RunFailure> failure = *shell == kCommandInterpreter
-                                                ? execCmd(command, controls)
-                                                : runWithShell(*shell, command, settingOf(controls));
+  const std::optional<RunDetails> details = detailsFor(*configuration, controls, task);
+  const RunDetails* const shownDetails = details ? &*details : nullptr;
+  const std::optional<RunFailure> failure =
+      *shell == kCommandInterpreter ? execCmd(command, controls, shownDetails)
+                                    : runWithShell(*shell, command, settingOf(controls), shownDetails);
   if (!failure) return;
   const std::string failureCommand = failureCommandFor(controls, *configuration);
-  if (!failureCommand.empty()) runFailureCommand(*shell, failureCommand, controls, task, command, *failure);
+  if (!failureCommand.empty()) {
+    runFailureCommand(*shell, failureCommand, controls, task, command, *failure, shownDetails);
+  }
 }
 
-std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls) {
-  return runWithShell(kCommandInterpreter, command, settingOf(controls));
+std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls,
+                                  const RunDetails* details) {
+  return runWithShell(kCommandInterpreter, command, settingOf(controls), details);
+}
+
+void logSkipped(const std::string& command, const RunControls& controls, const TaskIdentity& task) {
+  const std::optional<RunDetails> details = detailsFor(*config::configuration(), controls, task);
+  const std::string message = "skipped, still running: " + command;
+  if (details) {
+    logWithDetails(logging::Level::Error, message, *details, {});
+  } else {
+    logging::logPlain(logging::Level::Error, {message});
+  }
 }
 
 std::string failureCommandFor(const RunControls& controls, const config::JsonValue& configuration) {
@@ -160,12 +217,19 @@ platform::EnvironmentVariables failureFacts(const TaskIdentity& task, std::strin
 }
 
 std::optional<std::chrono::local_seconds> checkExec(const std::optional<platform::Error>& error,
-                                                    std::string_view command, std::string_view output) {
+                                                    std::string_view command, std::string_view output,
+                                                    const RunDetails* details) {
   // A run that ends while the process ends is abandoned like those still going.
   if (platform::processIsEnding()) return std::nullopt;
   std::optional<std::chrono::local_seconds> failedAt;
-  if (error) failedAt = logging::logPlain(logging::Level::Error, {error->text});
-  logging::logLine({"执行命令：", command, "输出：", output});
+  if (details == nullptr) {
+    if (error) failedAt = logging::logPlain(logging::Level::Error, {error->text});
+    logging::logLine({"执行命令：", command, "输出：", output});
+    return failedAt;
+  }
+  if (error) failedAt = logWithDetails(logging::Level::Error, error->text, *details, {{"cmd", command}});
+  const std::string message = std::string("执行命令： ").append(command).append(" 输出： ").append(output);
+  logWithDetails(logging::Level::Info, message, *details, {{"took", secondsText(details->took), true}});
   return failedAt;
 }
 

@@ -52,6 +52,15 @@ struct TaskIdentity {
   std::string expression;  // the schedule expression as written
 };
 
+// What app.log_details adds to the records of a run: "task" (the entry ID), "name" (when the task has one)
+// and "schedule" on each; "took" (the command's seconds, three decimals) on the output record; "cmd" on the
+// error record.
+struct RunDetails {
+  TaskIdentity task;
+  std::string name;
+  std::chrono::nanoseconds took{};
+};
+
 // A failed run as its records tell it: the error record's message and time, and the output (of a run's
 // whole output, the end that failureFacts needs is enough).
 struct RunFailure {
@@ -71,14 +80,21 @@ void runJob(const std::string& command, const RunControls& controls = {}, const 
 // Runs the command with cmd and /c, in the task's folder and environment and within its time limit, and
 // hands the outcome to checkExec. A run ended by its time limit fails with "timeout after " and the limit
 // as written. The failure, when the run failed and its records were written.
-std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls = {});
+std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls = {},
+                                  const RunDetails* details = nullptr);
 
 // Examines and logs a run's outcome: an error is logged at level error with its text alone; then every run
 // is logged at level info with the command and its output, the output's bytes untouched. Once the process
 // has begun to end, nothing. The time of the error record, when one was written. (A shell that cannot be
-// found never gets here: the search's failure is a fatal stop before anything starts.)
+// found never gets here: the search's failure is a fatal stop before anything starts.) With `details`, the
+// records carry them too.
 std::optional<std::chrono::local_seconds> checkExec(const std::optional<platform::Error>& error,
-                                                    std::string_view command, std::string_view output);
+                                                    std::string_view command, std::string_view output,
+                                                    const RunDetails* details = nullptr);
+
+// Logs that an activation of the task starts nothing since its previous run still goes on, at level error;
+// with app.log_details, the record says which task.
+void logSkipped(const std::string& command, const RunControls& controls, const TaskIdentity& task);
 
 // The command run after a failed run of a task: the task's own "OnFailure", else app.on_failure, else none
 // (""). `configuration` is the one in force when the run failed.

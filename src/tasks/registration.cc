@@ -31,7 +31,7 @@ TaskRun runOf(const std::string& expression, const std::string& command, const R
           remembering](std::chrono::sys_seconds activation) {
     if (platform::processIsEnding() || retired->load()) return;
     if (running && running->exchange(true)) {
-      logging::logPlain(logging::Level::Error, {"skipped, still running: ", command});
+      logSkipped(command, controls, TaskIdentity{entryId->load(), expression});
       return;
     }
     if (remembering != nullptr) remembering->remember(CatchUpKey{expression, command}, activation);

@@ -1,5 +1,7 @@
 #include "tasks/settings.h"
 
+#include <optional>
+
 #include "config/key_lookup.h"
 #include "text/ascii.h"
 
@@ -35,17 +37,35 @@ std::string shownValue(const config::JsonValue& value) {
 
 }  // namespace
 
-std::expected<bool, std::string> configuredReload(const config::JsonValue& configuration) {
-  const config::JsonValue* reload = config::lookupIn(configuration, "app.reload");
-  if (reload == nullptr) return false;
-  if (reload->isBoolean()) return reload->asBoolean();
-  if (reload->isString()) {
-    const std::string text = lowered(reload->asString());
+namespace {
+
+// A switch of the configuration: true, or a text that reads "true" whatever its case: on. Absent, null,
+// false, "" or a text that reads "false": off. Any other value: none (the caller names it).
+std::optional<bool> switchValue(const config::JsonValue* value) {
+  if (value == nullptr) return false;
+  if (value->isBoolean()) return value->asBoolean();
+  if (value->isString()) {
+    const std::string text = lowered(value->asString());
     if (text == "true") return true;
     if (text.empty() || text == "false") return false;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> configuredReload(const config::JsonValue& configuration) {
+  const config::JsonValue* reload = config::lookupIn(configuration, "app.reload");
+  if (const std::optional<bool> on = switchValue(reload)) return *on;
   return std::unexpected("invalid app.reload " + shownValue(*reload) +
                          ": expected true or false; the configuration is read once");
+}
+
+std::expected<bool, std::string> configuredLogDetails(const config::JsonValue& configuration) {
+  const config::JsonValue* details = config::lookupIn(configuration, "app.log_details");
+  if (const std::optional<bool> on = switchValue(details)) return *on;
+  return std::unexpected("invalid app.log_details " + shownValue(*details) +
+                         ": expected true or false; records keep their three members");
 }
 
 std::expected<std::string, std::string> configuredFailureCommand(const config::JsonValue& configuration) {

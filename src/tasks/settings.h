@@ -30,6 +30,11 @@ const config::JsonValue* configuredExecMode(const config::JsonValue& configurati
 // other value: the error to record, naming the key and the value; the configuration is then read once.
 std::expected<bool, std::string> configuredReload(const config::JsonValue& configuration);
 
+// app.log_details: whether the records of a task's runs say which task they are of, and more (see
+// checkExec). Read as app.reload is; any other value: the error to record, and records as without it.
+// Runs look it up anew every time.
+std::expected<bool, std::string> configuredLogDetails(const config::JsonValue& configuration);
+
 // app.on_failure: the command run after a failed run of every task that names none of its own. Absent,
 // null or "": none. Any other value than a text: the error to record, naming the key and the value; there
 // is then none. Runs look it up anew at every failure.

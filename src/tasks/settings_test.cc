@@ -95,5 +95,24 @@ TEST(SettingsTest, ReloadIsOnlyTrueOrFalse) {
   }
 }
 
+// app.log_details reads as app.reload does, and names a value it cannot read.
+TEST(SettingsTest, LogDetailsIsASwitchLikeReload) {
+  const struct {
+    const char* document;
+    std::expected<bool, std::string> details;
+  } cases[] = {
+      {R"({"app": {}})", false},
+      {R"({"app": {"log_details": true}})", true},
+      {R"({"app": {"Log_Details": "TRUE"}})", true},
+      {R"({"app": {"log_details": false}})", false},
+      {R"({"app": {"log_details": 1}})",
+       std::unexpected("invalid app.log_details a number: expected true or false; records keep their three "
+                       "members")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(configuredLogDetails(configurationOf(c.document)), c.details) << c.document;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::tasks
