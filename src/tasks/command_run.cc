@@ -1,7 +1,6 @@
 #include "tasks/command_run.h"
 
 #include <chrono>
-#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -120,9 +119,8 @@ std::optional<RunDetails> detailsFor(const config::JsonValue& configuration, con
 // The seconds as a record writes them: a number with three decimals.
 std::string secondsText(std::chrono::nanoseconds took) {
   const long long milliseconds = std::chrono::round<std::chrono::milliseconds>(took).count();
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld.%03lld", milliseconds / 1000, milliseconds % 1000);
-  return text;
+  const std::string fraction = std::to_string(1000 + milliseconds % 1000);  // "1" and three digits
+  return std::to_string(milliseconds / 1000) + "." + fraction.substr(1);
 }
 
 // Logs at `level` with the members of `details` besides the message's: those every record of the run
