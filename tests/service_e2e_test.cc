@@ -171,11 +171,38 @@ TEST(ServiceE2E, AShellThatCannotRunStopsTheStart) {
     EXPECT_FALSE(result.timedOut) << "the service started";
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_TRUE(result.standardError.starts_with("panic: " + c.messageStart)) << result.standardError;
-    EXPECT_EQ(result.standardOutput, "");
     const std::vector<std::string> lines = records(folder);
     ASSERT_EQ(lines.size(), 1u) << folder.read("logs/tarnwick.log");
+    EXPECT_EQ(result.standardOutput, "<3>" + folder.read("logs/tarnwick.log")) << "the journal has it too";
     EXPECT_TRUE(lines[0].starts_with(R"({"level":"error","msg":")" + c.messageStart)) << lines[0];
   }
+}
+
+// The service's standard output is its journal: after what a console would have shown, every record also
+// goes there, on a line of its own behind the priority journald reads from it, 3 for an error, 6 for info.
+TEST(ServiceE2E, EveryRecordGoesToTheJournalWithItsPriority) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service has no journal";
+  const ScratchDirectory folder;
+  folder.write("config.json", kConfig);
+  RunOptions options;
+  options.arguments = {"--service", folder.path().string()};
+  options.signalToSend = SIGTERM;
+  options.signalReady = [&] { return records(folder).size() >= 3; };
+  options.timeout = 15000ms;
+  const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::size_t firstRecord = result.standardOutput.find("\n<");
+  ASSERT_NE(firstRecord, std::string::npos) << result.standardOutput;
+  const std::string console = result.standardOutput.substr(0, firstRecord + 1);
+  EXPECT_TRUE(console.starts_with("程序已启动，请不要关闭终端\n")) << console;
+  EXPECT_TRUE(console.ends_with("'\n")) << "the table comes whole before the records: " << console;
+  std::string expected;
+  std::istringstream log(folder.read("logs/tarnwick.log"));
+  for (std::string line; std::getline(log, line);) {
+    expected += (line.starts_with(R"({"level":"error")") ? "<3>" : "<6>") + line + "\n";
+  }
+  EXPECT_EQ(result.standardOutput.substr(firstRecord + 1), expected);
+  EXPECT_NE(expected.find(R"(<3>{"level":"error","msg":"refused)"), std::string::npos) << expected;
 }
 
 // With reload on, the service records what a reload did as at its start (the refused tasks), and, run by

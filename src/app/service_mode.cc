@@ -53,11 +53,12 @@ void recordStart(const std::string& folder) {
 
   const ConfiguredTasks configured = registerConfiguredTasks();
   schedule::Scheduler& scheduler = configured.scheduler;
-  recordStart(folder.path());
-  schedule::startScheduler(scheduler, configured.caughtUpTo);
-  // The journal of the service manager keeps what a console would have shown; nothing is read.
+  // The journal of the service manager keeps what a console would have shown, ahead of the records that
+  // follow it there too; nothing is read.
   platform::writeStandardOutput(kStartupMessage);
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
+  recordStart(folder.path());
+  schedule::startScheduler(scheduler, configured.caughtUpTo);
   std::unique_ptr<ConfigurationWatching> watching =
       startReloadOnChange({scheduler, configured.tasks}, ReloadAudience::kService);
   control.reportRunning();

@@ -55,6 +55,11 @@ void Logger::setOutput(Output& output) {
   output_ = &output;
 }
 
+void Logger::setMirror(Mirror mirror) {
+  platform::MutexLock lock(lock_);
+  mirror_ = mirror;
+}
+
 bool Logger::enabled(Level level) const { return static_cast<int>(level) <= static_cast<int>(threshold_); }
 
 // The time is read by the caller before the lock is sought, so a record that waited for the lock can
@@ -75,6 +80,7 @@ std::chrono::local_seconds Logger::writeRecord(Level level, std::string_view mes
   }
   const auto written = output_->write(buffer_);
   if (!written) errorSink_("Failed to write to log, " + written.error().text + "\n");
+  if (mirror_ != nullptr) mirror_(level, buffer_);
   // Assigning an empty string would keep the capacity: the short string is copied into the buffer.
   if (buffer_.capacity() > kKeptBufferCapacity) std::string().swap(buffer_);
   return localTime;

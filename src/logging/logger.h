@@ -55,6 +55,11 @@ class Logger {
   // Replaces the output, under the logger lock. The output must live as long as the logger.
   void setOutput(Output& output) EXCLUDES(lock_);
 
+  // Where each record also goes, after the output has had it, whether or not that write succeeded: called
+  // under the logger lock, so in the order of the records, with the record's level and its whole line.
+  using Mirror = void (*)(Level level, std::string_view line);
+  void setMirror(Mirror mirror) EXCLUDES(lock_);
+
  private:
   bool enabled(Level level) const;
   // Writes the record; the local time it carries.
@@ -67,6 +72,7 @@ class Logger {
 
   platform::Mutex lock_;  // the logger lock: held for the encoding and writing of each record
   Output* output_ GUARDED_BY(lock_);
+  Mirror mirror_ GUARDED_BY(lock_) = nullptr;
   time::CachedOffsetPeriod localTime_ GUARDED_BY(lock_);
   std::string buffer_ GUARDED_BY(lock_);  // the record being encoded, kept between calls to save allocations
 };
