@@ -1,6 +1,5 @@
 #include "calendar/config_check.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "calendar/activation_list.h"
@@ -12,33 +11,14 @@
 #include "tasks/run_controls.h"
 #include "tasks/settings.h"
 #include "tasks/task_table.h"
+#include "text/quoted.h"
 
 namespace tarnwick::calendar {
 namespace {
 
-// The text between quotation marks, with quotation marks, backslashes and control characters escaped as
-// in JSON, so that blanks at either end and line breaks show.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string describeExecMode(const config::JsonValue* mode) {
   if (mode == nullptr) return "not set";
-  if (mode->isString()) return quoted(mode->asString());
+  if (mode->isString()) return text::quoted(mode->asString());
   return std::string(config::describeKind(*mode));
 }
 
@@ -115,7 +95,7 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
     std::string heading = "\ntask ";
     heading += std::to_string(record.Id);
     heading += ": ";
-    heading += quoted(record.Crontab);
+    heading += text::quoted(record.Crontab);
     // A registered task's controls were accepted.
     const std::string controls = tasks::describeRunControls(
         tasks::readRunControls(definitions[i], services.fileSystem, configurationFolder)
