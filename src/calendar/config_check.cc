@@ -4,6 +4,7 @@
 
 #include "calendar/activation_list.h"
 #include "config/config_file.h"
+#include "config/configuration_warnings.h"
 #include "config/key_lookup.h"
 #include "schedule/scheduler.h"
 #include "tasks/command_run.h"
@@ -82,6 +83,10 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
   const std::string configurationFolder = platform::directoryOf(path);
   tasks::registerWithoutRunning(list, model, definitions, configurationFolder, services.fileSystem);
   emit("\n");
+  // What tarnwick would take without a word; none of it makes the check fail.
+  const std::vector<std::string> warnings = config::configurationWarnings(*configuration);
+  for (const std::string& warning : warnings) emit("warning: " + warning + "\n");
+  if (!warnings.empty()) emit("\n");
   emit(tasks::renderTaskTable(list) + "\n");
 
   // The records follow the definitions one for one.
