@@ -56,7 +56,7 @@ std::size_t editDistance(std::span<const char32_t> a, std::span<const char32_t> 
 }
 
 // The known key that `written` most likely misspells: within one edit of a key of up to four characters,
-// within two of a longer one (so "ap" finds "app", but "cm" is not taken for "Dir"); the nearest of them,
+// within two of a longer one (so "ap" finds "app", but "Cmmnd" is not taken for "Cmd"); the nearest of them,
 // the first listed at equal distance. Case counts for nothing.
 std::optional<std::string_view> nearestKey(std::string_view written, std::span<const std::string_view> keys) {
   constexpr std::size_t kShortKey = 4;
