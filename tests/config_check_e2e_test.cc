@@ -491,6 +491,41 @@ TEST(ConfigCheckE2E, FolderEnvironmentAndFailureCommandShow) {
   EXPECT_EQ(line.find("."), std::string::npos) << line;
 }
 
+// Keys tarnwick does not know, a task without a command and a configuration without tasks are named in lines
+// of their own before the table, the nearest known key beside a misspelt one; they change no exit status.
+TEST(ConfigCheckE2E, UnknownKeysAndMissingCommandsAreWarnedAbout) {
+  const std::string mode = windowsBinaries() ? R"("cmd")" : R"("bash")";
+  const RunResult result = check({R"({"_note": "comments are fine", "app": {"exec_mode": )" + mode +
+                                      R"(, "crontab_cmd": [
+      {"Cmd": "one", "Crontab": "@daily"},
+      {"Command": "two", "Crontab": "@daily"},
+      {"Cmd": "three", "Crontab": "@daily", "Timout": "2s"}]}})",
+                                  {"--count", "0"}});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  const std::vector<std::string> lines = linesOf(result.standardOutput);
+  ASSERT_GT(lines.size(), 7u) << result.standardOutput;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 8),
+            (std::vector<std::string>{
+                "",
+                R"(warning: unknown key "Command" in task 2)",
+                "warning: task 2 has an empty command",
+                R"(warning: unknown key "Timout" in task 3; did you mean "Timeout"?)",
+                "",
+                ".--------.--------.----------.----------.",
+            }))
+      << result.standardOutput;
+
+  // No tasks fails nothing either: the check's status stays what the exec mode makes it.
+  const RunResult misspelt = check({R"({"app": {"exec_mode": )" + mode + R"(, "crontab_cmds": []}})"});
+  EXPECT_EQ(misspelt.exitStatus, 0) << misspelt.standardOutput;
+  EXPECT_NE(misspelt.standardOutput.find("\nwarning: unknown key \"crontab_cmds\" in app; did you mean "
+                                         "\"crontab_cmd\"?\nwarning: no tasks: app.crontab_cmd is missing, "
+                                         "empty or not a list\n"),
+            std::string::npos)
+      << misspelt.standardOutput;
+}
+
 // tarnwick runs in the folder that holds its configuration: a relative Dir is checked from there, not from
 // where the check is made.
 TEST(ConfigCheckE2E, ARelativeDirStartsFromTheConfigurationsFolder) {

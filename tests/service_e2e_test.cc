@@ -263,6 +263,50 @@ TEST(ServiceE2E, AReloadIsRecordedAsAStartAndTakesNothingOthersMayChange) {
   EXPECT_EQ(logText(folder).find("echo two"), std::string::npos) << "the refused edit changed nothing";
 }
 
+// A service names what its configuration's check warns about in error records: after the start's records,
+// and after those of each reload it applies.
+TEST(ServiceE2E, TheConfigurationsWarningsAreRecordedAtTheStartAndAtAReload) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service is started by the service control manager";
+  const ScratchDirectory folder;
+  folder.write("config.json",
+               R"({"app":{"model":"s","exec_mode":"bash","reload":true,"crontab_cmd":[)"
+               R"({"Cmd":"echo one","Crontab":"* * * * * *","Timout":"2s","_why":"a comment"}]}})");
+  std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(folder.path() / "config.json", std::filesystem::perms(0644));
+  bool edited = false;
+  RunOptions options;
+  options.arguments = {"--service", folder.path().string()};
+  options.signalToSend = SIGTERM;
+  options.timeout = 60000ms;
+  options.signalReady = [&] {
+    const std::string log = logText(folder);
+    if (!edited && log.find("echo one") != std::string::npos) {
+      folder.write("config.json",
+                   R"({"app":{"model":"s","exec_mode":"bash","reload":true,"crontab_cmds":[]}})");
+      edited = true;
+    }
+    return edited && log.find("no tasks") != std::string::npos;
+  };
+  const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  std::vector<std::string> told;
+  for (const std::string& line : records(folder)) {
+    if (line.find("echo one") == std::string::npos) told.push_back(line);
+  }
+  EXPECT_EQ(told,
+            (std::vector<std::string>{
+                info("service started in " + folder.path().string() + ": 1 tasks registered, 0 refused"),
+                error(R"(unknown key \"Timout\" in task 1; did you mean \"Timeout\"?)"),
+                info("configuration reloaded: 0 tasks (+0 added, -1 removed, 0 refused)"),
+                error(R"(unknown key \"crontab_cmds\" in app; did you mean \"crontab_cmd\"?)"),
+                error("no tasks: app.crontab_cmd is missing, empty or not a list"),
+                info("service stopped"),
+            }));
+  // What a console would show, which the journal gets ahead of the records, shows none of them.
+  const std::string console = result.standardOutput.substr(0, result.standardOutput.find("\n<") + 1);
+  EXPECT_EQ(console.find("Timout"), std::string::npos) << result.standardOutput;
+}
+
 // The other options: each says what it has to say and ends; an unknown argument is ignored, as ever.
 TEST(ServiceE2E, TheOtherOptionsOfTheCommandLine) {
   struct Case {

@@ -93,6 +93,7 @@ class Reload {
     if (audience_ == ReloadAudience::kService) {
       platform::MutexLock lock(list.lock);
       recordRefusedTasks(list);
+      recordConfigurationWarnings(*config::configuration());
       return;
     }
     platform::writeStandardOutput(tasks::renderTaskTable(list) + "\n" + kPrompt);

@@ -11,8 +11,8 @@
 namespace tarnwick::app {
 
 // Who hears of a reload besides the log: the console program shows the task table again, with the prompt
-// after it; the service writes the records of its start for the new content's refused tasks, and takes only
-// a configuration that nobody but the administrators may change, as at its start.
+// after it; the service writes the records of its start for the new content's refused tasks and warnings,
+// and takes only a configuration that nobody but the administrators may change, as at its start.
 enum class ReloadAudience { kConsole, kService };
 
 // What the reloads change. Both must outlive the watching.

@@ -5,6 +5,7 @@
 #include "app/configuration_reload.h"
 #include "app/main_flow.h"
 #include "config/config.h"
+#include "config/configuration_warnings.h"
 #include "logging/logger.h"
 #include "platform/console.h"
 #include "platform/process_end.h"
@@ -58,6 +59,7 @@ void recordStart(const std::string& folder) {
   platform::writeStandardOutput(kStartupMessage);
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
   recordStart(folder.path());
+  recordConfigurationWarnings(*config::configuration());
   schedule::startScheduler(scheduler, configured.caughtUpTo);
   std::unique_ptr<ConfigurationWatching> watching =
       startReloadOnChange({scheduler, configured.tasks}, ReloadAudience::kService);
@@ -81,6 +83,12 @@ void recordRefusedTasks(tasks::TaskList& list) {
     const std::string_view reason =
         record.ErrMsg ? std::string_view(record.ErrMsg->text) : std::string_view();
     logging::logPlain(logging::Level::Error, {"refused \"", record.Crontab, "\": ", reason});
+  }
+}
+
+void recordConfigurationWarnings(const config::JsonValue& configuration) {
+  for (const std::string& warning : config::configurationWarnings(configuration)) {
+    logging::logPlain(logging::Level::Error, {warning});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "config/json.h"
 #include "platform/error.h"
 #include "platform/service_folder.h"
 #include "tasks/task_list.h"
@@ -18,6 +19,9 @@ namespace tarnwick::app {
 
 // Writes one error record for each refused task of `list`, naming its expression and the reason.
 void recordRefusedTasks(tasks::TaskList& list) REQUIRES(list.lock);
+
+// Writes one error record for each warning about `configuration` (see config::configurationWarnings).
+void recordConfigurationWarnings(const config::JsonValue& configuration);
 
 // Whether nobody but the administrators may change what the service of `folder` runs: the folder, its
 // configuration file and the program itself (see platform::checkOnlyAdministratorsCanWrite).

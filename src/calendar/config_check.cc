@@ -1,10 +1,10 @@
 #include "calendar/config_check.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "calendar/activation_list.h"
 #include "config/config_file.h"
+#include "config/configuration_warnings.h"
 #include "config/key_lookup.h"
 #include "schedule/scheduler.h"
 #include "tasks/command_run.h"
@@ -12,33 +12,14 @@
 #include "tasks/run_controls.h"
 #include "tasks/settings.h"
 #include "tasks/task_table.h"
+#include "text/quoted.h"
 
 namespace tarnwick::calendar {
 namespace {
 
-// The text between quotation marks, with quotation marks, backslashes and control characters escaped as
-// in JSON, so that blanks at either end and line breaks show.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string describeExecMode(const config::JsonValue* mode) {
   if (mode == nullptr) return "not set";
-  if (mode->isString()) return quoted(mode->asString());
+  if (mode->isString()) return text::quoted(mode->asString());
   return std::string(config::describeKind(*mode));
 }
 
@@ -102,6 +83,10 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
   const std::string configurationFolder = platform::directoryOf(path);
   tasks::registerWithoutRunning(list, model, definitions, configurationFolder, services.fileSystem);
   emit("\n");
+  // What tarnwick would take without a word; none of it makes the check fail.
+  const std::vector<std::string> warnings = config::configurationWarnings(*configuration);
+  for (const std::string& warning : warnings) emit("warning: " + warning + "\n");
+  if (!warnings.empty()) emit("\n");
   emit(tasks::renderTaskTable(list) + "\n");
 
   // The records follow the definitions one for one.
@@ -115,7 +100,7 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
     std::string heading = "\ntask ";
     heading += std::to_string(record.Id);
     heading += ": ";
-    heading += quoted(record.Crontab);
+    heading += text::quoted(record.Crontab);
     // A registered task's controls were accepted.
     const std::string controls = tasks::describeRunControls(
         tasks::readRunControls(definitions[i], services.fileSystem, configurationFolder)

@@ -1,8 +1,9 @@
 #pragma once
 // tarnwick-calendar's check of a configuration file. It reads the file as tarnwick reads config.json and
 // prints what tarnwick would do with it: the model, the exec mode with its shell and the program file the
-// search finds now, the task table, and the next activation times of every accepted task. Nothing is
-// started, run or written: the expressions are registered with a scheduler that never runs.
+// search finds now, the warnings about keys it does not know and tasks without a command (see
+// config/configuration_warnings.h), the task table, and the next activation times of every accepted task.
+// Nothing is started, run or written: the expressions are registered with a scheduler that never runs.
 
 #include <cstdint>
 #include <expected>

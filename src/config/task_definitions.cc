@@ -6,6 +6,8 @@
 
 #include "text/ascii.h"
 
+// Every task key read here is listed in known_keys.h, which the configuration's check takes as the known
+// ones.
 namespace tarnwick::config {
 namespace {
 

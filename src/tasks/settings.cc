@@ -5,6 +5,8 @@
 #include "config/key_lookup.h"
 #include "text/ascii.h"
 
+// Every key read here is listed in config/known_keys.h, which the configuration's check takes as the known
+// ones.
 namespace tarnwick::tasks {
 
 schedule::Model configuredModel(const config::JsonValue& configuration) {
