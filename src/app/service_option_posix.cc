@@ -11,7 +11,7 @@ namespace {
 
 // The service's standard output is its journal, which takes a line's priority from a "<N>" in front of it:
 // 3 for an error, 6 for information. So `journalctl -u tarnwick -p err` lists the failures.
-void writeToJournal(logging::Level level, std::string_view line) {
+void writeToJournal(logging::Level level, std::string_view /*message*/, std::string_view line) {
   platform::writeStandardOutput((level == logging::Level::Error ? "<3>" : "<6>") + std::string(line));
 }
 

@@ -80,7 +80,7 @@ std::chrono::local_seconds Logger::writeRecord(Level level, std::string_view mes
   }
   const auto written = output_->write(buffer_);
   if (!written) errorSink_("Failed to write to log, " + written.error().text + "\n");
-  if (mirror_ != nullptr) mirror_(level, buffer_);
+  if (mirror_ != nullptr) mirror_(level, message, buffer_);
   // Assigning an empty string would keep the capacity: the short string is copied into the buffer.
   if (buffer_.capacity() > kKeptBufferCapacity) std::string().swap(buffer_);
   return localTime;

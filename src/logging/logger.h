@@ -56,8 +56,9 @@ class Logger {
   void setOutput(Output& output) EXCLUDES(lock_);
 
   // Where each record also goes, after the output has had it, whether or not that write succeeded: called
-  // under the logger lock, so in the order of the records, with the record's level and its whole line.
-  using Mirror = void (*)(Level level, std::string_view line);
+  // under the logger lock, so in the order of the records, with the record's level, its message and its
+  // whole line.
+  using Mirror = void (*)(Level level, std::string_view message, std::string_view line);
   void setMirror(Mirror mirror) EXCLUDES(lock_);
 
  private:
