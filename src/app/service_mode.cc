@@ -52,13 +52,13 @@ void recordStart(const std::string& folder) {
   // The journal of the service manager keeps what a console would have shown; nothing is read.
   platform::writeStandardOutput(kStartupMessage);
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
-  std::unique_ptr<ConfigurationWatching> watching =
-      startReloadOnChange({scheduler, configured.tasks}, ReloadAudience::kService);
+  const std::unique_ptr<ConfigurationReloads> reloads =
+      startReloads({scheduler, configured.tasks}, ReloadAudience::kService);
   control.reportRunning();
 
-  control.waitForStop();
+  control.waitForStop([&reloads] { reloads->reloadNow(); });
   // No reload after the stop: the log ends with the stop's record.
-  if (watching) watching->stop();
+  reloads->stop();
   schedule::stopScheduler(scheduler);
   if (!platform::beginEnding()) platform::awaitProcessEnd();
   platform::endTimedRuns();
