@@ -42,12 +42,12 @@ class Reload {
   config::WatchAnswer apply(const config::ReadContent& content, ReloadCause cause) {
     // The end of the process abandons what is under way; a reload would only write records after it.
     if (platform::processIsEnding()) return false;
-    if (!content) return refuse(content.error().text, cause);
+    if (!content) return refuse(content, content.error().text, cause);
     // A person looks for the place of a broken edit by line and column.
     auto parsed =
         config::parseConfigText(config::configurationFile(), *content, config::ErrorPlace::kLineAndColumn);
-    if (!parsed) return refuse(parsed.error().text, cause);
-    if (auto usable = checkUsable(*parsed); !usable) return refuse(usable.error().text, cause);
+    if (!parsed) return refuse(content, parsed.error().text, cause);
+    if (auto usable = checkUsable(*parsed); !usable) return refuse(content, usable.error().text, cause);
     lastRefusal_.reset();
 
     // Runs that start from here on take the new configuration (its exec mode included).
@@ -77,13 +77,15 @@ class Reload {
   const std::string& textInForce() const { return textInForce_; }
 
  private:
-  // A refusal is recorded unless a change gave the same one as the last outcome: looking again after a
-  // change of owner or rights that did not remove its cause is no news.
-  config::WatchAnswer refuse(const std::string& reason, ReloadCause cause) {
-    if (cause == ReloadCause::kAsked || lastRefusal_ != reason) {
+  // A refusal is recorded unless a change gave the same outcome and the same reason as the last refusal:
+  // looking again after a change of owner or rights that did not remove its cause is no news.
+  config::WatchAnswer refuse(const config::ReadContent& content, const std::string& reason,
+                             ReloadCause cause) {
+    const bool same = lastRefusal_ && lastRefusal_->content == content && lastRefusal_->reason == reason;
+    if (cause == ReloadCause::kAsked || !same) {
       logging::logPlain(logging::Level::Error, {"configuration not reloaded: ", reason});
     }
-    lastRefusal_ = reason;
+    lastRefusal_ = Refusal{content, reason};
     return config::WatchAnswer::refusal();
   }
 
@@ -108,7 +110,11 @@ class Reload {
   const ReloadTargets targets_;
   const ReloadAudience audience_;
   std::string textInForce_ = config::configurationText();
-  std::optional<std::string> lastRefusal_;  // the reason of the last outcome, when it was refused
+  struct Refusal {
+    config::ReadContent content;
+    std::string reason;
+  };
+  std::optional<Refusal> lastRefusal_;  // the last outcome and why it was refused, when it was
 };
 
 class WatchingThread {
