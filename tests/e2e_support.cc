@@ -251,6 +251,7 @@ RunResult runBinary(const std::string& binary, const std::filesystem::path& work
   std::optional<ScratchDirectory> batchDirectory;
   const pid_t pid = startChild(commandLine(binary, options, batchDirectory), workingDirectory,
                                options.extraEnvironment, pipes);
+  if (options.started) options.started(pid);
   RunResult result;
   converse(pid, pipes, options, result);
   int status = 0;

@@ -38,6 +38,9 @@ struct RunOptions {
   int signalToSend = 0;
   std::string signalAfterOutput;
   std::function<bool()> signalReady;
+  // When set, called with the child's process ID once it has started, for a test that sends signals of its
+  // own while the child runs.
+  std::function<void(int)> started;
 };
 
 // The programs under test: the Linux build's, or those named by TARNWICK_E2E_BINARY and

@@ -184,6 +184,47 @@ TEST(ReloadE2E, ABrokenEditChangesNothingAndAFixedOneIsApplied) {
   EXPECT_GE(oneAfterBreak, 5u) << logText(folder);
 }
 
+// Each new content that is refused is told, even for the same reason as the one before; a touch of the
+// refused file that leaves it as it was tells nothing more. The console reports a broken edit's place by
+// line and column.
+TEST(ReloadE2E, EachRefusedContentIsToldOnceEvenForTheSameReason) {
+  if (windowsBinaries()) GTEST_SKIP() << "the add and remove case covers the Windows programs";
+  const ScratchDirectory folder;
+  folder.write("config.json", configuration(task("echo one", "* * * * * *")));
+  const auto zsh = [](const std::string& command) {
+    return configuration(task(command, "* * * * * *"), R"("reload": true, "exec_mode": "zsh", )");
+  };
+  const RunResult result = playScript(
+      folder,
+      {
+          {logShows(folder, ranRecord("echo one")), [&] { folder.write("config.json", zsh("echo two")); }},
+          {logShows(folder, "configuration not reloaded"),
+           [&] {
+             std::this_thread::sleep_for(1000ms);
+             folder.write("config.json", zsh("echo three"));
+           }},
+          {logShows(folder, "configuration not reloaded", 2),
+           [&] {
+             std::this_thread::sleep_for(1000ms);
+             folder.write("config.json", zsh("echo three"));
+           }},
+          {after(3000ms), [&] { folder.write("config.json", "[1,\n 2,,]"); }},
+          {logShows(folder, "configuration not reloaded", 3), [] {}},
+      });
+  ASSERT_FALSE(result.timedOut) << logText(folder);
+  std::vector<std::string> told;
+  for (const LogRecord& record : logRecords(folder)) {
+    if (record.message.starts_with("configuration")) told.push_back(record.message);
+  }
+  ASSERT_EQ(told.size(), 3u) << logText(folder);
+  EXPECT_EQ(told[0], "configuration not reloaded: 只支持定义 bash 或 cmd 命令执行！");
+  EXPECT_EQ(told[1], told[0]);
+  EXPECT_TRUE(
+      told[2].ends_with("config.json: json: unexpected character, expecting a value at line 2, column 4 "
+                        "(offset 7)"))
+      << told[2];
+}
+
 // An edit in two writes less than half a second apart is one reload, of the final content; without the key
 // an edit changes nothing.
 TEST(ReloadE2E, TwoQuickWritesAreOneReloadAndWithoutTheKeyNothingChanges) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,6 +306,156 @@ TEST(ServiceE2E, TheConfigurationsWarningsAreRecordedAtTheStartAndAtAReload) {
   // What a console would show, which the journal gets ahead of the records, shows none of them.
   const std::string console = result.standardOutput.substr(0, result.standardOutput.find("\n<") + 1);
   EXPECT_EQ(console.find("Timout"), std::string::npos) << result.standardOutput;
+}
+
+// SIGHUP reads the configuration again at once, with app.reload or without it, and the service runs on: an
+// edit is applied (once: a watch does not apply it again), a broken file is refused with its line and
+// column, and a second SIGHUP on the same broken file is told again, since somebody asked. SIGTERM still
+// stops it.
+TEST(ServiceE2E, SighupReloadsTheConfigurationAndTheServiceRunsOn) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service is started by the service control manager";
+  for (const std::string reload : {"", R"("reload":true,)"}) {
+    SCOPED_TRACE("app: " + reload);
+    const ScratchDirectory folder;
+    const auto configuration = [&reload](const std::string& command) {
+      return R"({"app":{"model":"s","exec_mode":"bash",)" + reload + R"("crontab_cmd":[{"Cmd":")" + command +
+             R"(","Crontab":"* * * * * *"}]}})";
+    };
+    const std::string broken = "{\"app\": {\n  \"crontab_cmd\": [}\n";
+    folder.write("config.json", configuration("echo one"));
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder.path() / "config.json", std::filesystem::perms(0644));
+    const auto count = [&folder](const std::string& text) {
+      const std::vector<std::string> lines = records(folder);
+      return static_cast<std::size_t>(
+          std::count_if(lines.begin(), lines.end(),
+                        [&text](const std::string& line) { return line.find(text) != std::string::npos; }));
+    };
+    int pid = 0;
+    int step = 0;
+    std::size_t twoRuns = 0;
+    RunOptions options;
+    options.arguments = {"--service", folder.path().string()};
+    options.started = [&pid](int started) { pid = started; };
+    options.signalToSend = SIGTERM;
+    options.timeout = 30000ms;
+    options.signalReady = [&] {
+      if (step == 0 && count("echo one") > 0) {
+        folder.write("config.json", configuration("echo two"));
+        kill(pid, SIGHUP);
+        ++step;
+      } else if (step == 1 && count("configuration reloaded") > 0 && count("echo two") > 0) {
+        folder.write("config.json", broken);
+        kill(pid, SIGHUP);
+        ++step;
+      } else if (step == 2 && count("configuration not reloaded") == 1) {
+        kill(pid, SIGHUP);
+        ++step;
+      } else if (step == 3 && count("configuration not reloaded") == 2) {
+        twoRuns = count("echo two");
+        ++step;
+      } else if (step == 4) {
+        return count("echo two") > twoRuns + 1;  // still running its tasks
+      }
+      return false;
+    };
+    const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(step, 4) << logText(folder);
+    std::vector<std::string> told;
+    for (const std::string& line : records(folder)) {
+      if (line.find("echo ") == std::string::npos) told.push_back(line);
+    }
+    const std::string notReloaded =
+        error("configuration not reloaded: " + (folder.path() / "config.json").string() +
+              ": json: unexpected character, expecting a value at line 2, column 19 "
+              "(offset 28)");
+    EXPECT_EQ(told,
+              (std::vector<std::string>{
+                  info("service started in " + folder.path().string() + ": 1 tasks registered, 0 refused"),
+                  info("configuration reloaded: 1 tasks (+1 added, -1 removed, 0 refused)"),
+                  notReloaded,
+                  notReloaded,
+                  info("service stopped"),
+              }));
+  }
+}
+
+// With reload on, a service run by root that refused an edit because of who may write the file or its
+// folder applies it once the cause is gone, with no further edit: after the chown or chmod alone, within
+// three seconds. The refusal is told once, however often the status changes meanwhile.
+TEST(ServiceE2E, ARefusalForOwnershipIsUndoneByTheChownOrChmodAlone) {
+  if (windowsBinaries()) GTEST_SKIP() << "the Windows service is started by the service control manager";
+  if (geteuid() != 0) GTEST_SKIP() << "only a service run by root checks who may write its configuration";
+  const uid_t nobody = 65534;
+  struct Case {
+    std::string name;
+    std::string target;  // "config.json", or "" for the folder
+    std::function<void(const std::string&)> spoil;
+    std::function<void(const std::string&)> mend;
+  };
+  const std::vector<Case> cases = {
+      {"the file's owner", "config.json",
+       [](const std::string& path) { EXPECT_EQ(chown(path.c_str(), nobody, 0), 0); },
+       [](const std::string& path) { EXPECT_EQ(chown(path.c_str(), 0, 0), 0); }},
+      {"the file's permissions", "config.json",
+       [](const std::string& path) { EXPECT_EQ(chmod(path.c_str(), 0646), 0); },
+       [](const std::string& path) { EXPECT_EQ(chmod(path.c_str(), 0644), 0); }},
+      {"the folder's owner", "",
+       [](const std::string& path) { EXPECT_EQ(chown(path.c_str(), nobody, 0), 0); },
+       [](const std::string& path) { EXPECT_EQ(chown(path.c_str(), 0, 0), 0); }},
+  };
+  const auto configuration = [](const std::string& command) {
+    return R"({"app":{"model":"s","exec_mode":"bash","reload":true,"crontab_cmd":[{"Cmd":")" + command +
+           R"(","Crontab":"* * * * * *"}]}})";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory folder;
+    folder.write("config.json", configuration("echo one"));
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder.path() / "config.json", std::filesystem::perms(0644));
+    const std::string target = (c.target.empty() ? folder.path() : folder.path() / c.target).string();
+    int step = 0;
+    std::optional<Clock::time_point> mended;
+    std::optional<Clock::duration> tookToApply;
+    RunOptions options;
+    options.arguments = {"--service", folder.path().string()};
+    options.signalToSend = SIGTERM;
+    options.timeout = 30000ms;
+    options.signalReady = [&] {
+      const std::string log = logText(folder);
+      if (step == 0 && log.find("echo one") != std::string::npos) {
+        c.spoil(target);
+        folder.write("config.json", configuration("echo two"));
+        ++step;
+      } else if (step == 1 && log.find("configuration not reloaded") != std::string::npos) {
+        c.mend(target);
+        mended = Clock::now();
+        ++step;
+      } else if (step == 2 && log.find("configuration reloaded") != std::string::npos) {
+        tookToApply = Clock::now() - *mended;
+        return true;
+      } else if (step == 2 && Clock::now() - *mended > 6s) {
+        return true;  // not applied: the expectations below tell
+      }
+      return false;
+    };
+    const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    ASSERT_TRUE(tookToApply.has_value()) << logText(folder);
+    EXPECT_LT(*tookToApply, 3s);
+    std::vector<std::string> told;
+    for (const std::string& line : records(folder)) {
+      if (line.find("configuration") != std::string::npos) told.push_back(line);
+    }
+    ASSERT_EQ(told.size(), 2u) << logText(folder);
+    EXPECT_TRUE(told[0].starts_with(R"({"level":"error","msg":"configuration not reloaded: )" + target +
+                                    " is owned by "))
+        << told[0];
+    EXPECT_EQ(told[1], info("configuration reloaded: 1 tasks (+1 added, -1 removed, 0 refused)"));
+  }
 }
 
 // The other options: each says what it has to say and ends; an unknown argument is ignored, as ever.

@@ -75,8 +75,8 @@ control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v -x -e './' -e 
 # man:tarnwick(1) to the package's page. Verify reports some faults (an unknown key, a bad dependency) on
 # its output with status 0, so any output fails.
 unit="$scratch/deb/lib/systemd/system/tarnwick.service"
-for line in "ExecStart=/usr/bin/tarnwick --service /var/lib/tarnwick" "Restart=on-failure" \
-  "WantedBy=multi-user.target"; do
+for line in "ExecStart=/usr/bin/tarnwick --service /var/lib/tarnwick" 'ExecReload=/bin/kill -HUP $MAINPID' \
+  "Restart=on-failure" "WantedBy=multi-user.target"; do
   grep -q -x -F -e "$line" "$unit" || fail "$unit: no line '$line'"
 done
 mkdir "$scratch/unit"

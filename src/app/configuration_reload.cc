@@ -25,37 +25,30 @@
 namespace tarnwick::app {
 namespace {
 
-void recordNotReloaded(std::string_view reason) {
-  logging::logPlain(logging::Level::Error, {"configuration not reloaded: ", reason});
-}
-
 // The shell an exec mode selects, or none for an unsupported mode.
 std::optional<tasks::Shell> shellOf(const config::JsonValue& configuration) {
   return tasks::shellForExecMode(tasks::configuredExecMode(configuration));
 }
 
-// Applies the outcomes the watcher hands over, one at a time, on the watching thread.
+// Why a content is applied: the watch saw the file change, or somebody asked for a reload.
+enum class ReloadCause { kChange, kAsked };
+
+// Applies the outcomes handed over, one at a time: the watch's on its thread, or one read when asked.
 class Reload {
  public:
   Reload(ReloadTargets targets, ReloadAudience audience) : targets_(targets), audience_(audience) {}
 
-  // Whether to go on watching.
-  bool apply(const config::ReadContent& content) {
+  // Whether to go on watching, and whether the content was refused.
+  config::WatchAnswer apply(const config::ReadContent& content, ReloadCause cause) {
     // The end of the process abandons what is under way; a reload would only write records after it.
     if (platform::processIsEnding()) return false;
-    if (!content) {
-      recordNotReloaded(content.error().text);
-      return true;
-    }
-    auto parsed = config::parseConfigText(config::configurationFile(), *content);
-    if (!parsed) {
-      recordNotReloaded(parsed.error().text);
-      return true;
-    }
-    if (auto usable = checkUsable(*parsed); !usable) {
-      recordNotReloaded(usable.error().text);
-      return true;
-    }
+    if (!content) return refuse(content, content.error().text, cause);
+    // A person looks for the place of a broken edit by line and column.
+    auto parsed =
+        config::parseConfigText(config::configurationFile(), *content, config::ErrorPlace::kLineAndColumn);
+    if (!parsed) return refuse(content, parsed.error().text, cause);
+    if (auto usable = checkUsable(*parsed); !usable) return refuse(content, usable.error().text, cause);
+    lastRefusal_.reset();
 
     // Runs that start from here on take the new configuration (its exec mode included).
     const std::shared_ptr<const config::JsonValue> previous = config::configuration();
@@ -65,6 +58,7 @@ class Reload {
     const std::expected<bool, std::string> reload = tasks::configuredReload(*parsed);
     const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*parsed);
     config::replaceConfiguration(std::move(*parsed));
+    textInForce_ = *content;
     if (modelChanged) schedule::setModel(targets_.scheduler, model);
     const tasks::ReplacementCounts counts = targets_.tasks.replace(definitions, reregisterAll);
     targets_.tasks.rememberCatchUpTasks(platform::systemClock().now());
@@ -79,7 +73,22 @@ class Reload {
     return reload.value_or(false);
   }
 
+  // The content of the configuration in force: the start's, or the last one applied.
+  const std::string& textInForce() const { return textInForce_; }
+
  private:
+  // A refusal is recorded unless a change gave the same outcome and the same reason as the last refusal:
+  // looking again after a change of owner or rights that did not remove its cause is no news.
+  config::WatchAnswer refuse(const config::ReadContent& content, const std::string& reason,
+                             ReloadCause cause) {
+    const bool same = lastRefusal_ && lastRefusal_->content == content && lastRefusal_->reason == reason;
+    if (cause == ReloadCause::kAsked || !same) {
+      logging::logPlain(logging::Level::Error, {"configuration not reloaded: ", reason});
+    }
+    lastRefusal_ = Refusal{content, reason};
+    return config::WatchAnswer::refusal();
+  }
+
   // What would stop the program at its start or at its first run, and, for a service, what others may
   // change: such a content changes nothing.
   std::expected<void, platform::Error> checkUsable(const config::JsonValue& configuration) const {
@@ -101,19 +110,26 @@ class Reload {
 
   const ReloadTargets targets_;
   const ReloadAudience audience_;
+  std::string textInForce_ = config::configurationText();
+  struct Refusal {
+    config::ReadContent content;
+    std::string reason;
+  };
+  std::optional<Refusal> lastRefusal_;  // the last outcome and why it was refused, when it was
 };
 
-class WatchingThread final : public ConfigurationWatching {
+class WatchingThread {
  public:
-  WatchingThread(ReloadTargets targets, ReloadAudience audience, std::unique_ptr<platform::Sleeper> sleeper)
-      : reload_(targets, audience),
-        sleeper_(std::move(sleeper)),
-        watcher_(config::watchedConfigurationFile(), config::configurationText(),
-                 config::configurationStatus(),
+  WatchingThread(Reload& reload, std::string initialContent, config::StatusLook initialStatus,
+                 std::unique_ptr<platform::Sleeper> sleeper)
+      : sleeper_(std::move(sleeper)),
+        watcher_(config::watchedConfigurationFile(), std::move(initialContent), std::move(initialStatus),
                  config::WatchServices{platform::localFileSystem(), platform::systemClock(), *sleeper_},
-                 [this](const config::ReadContent& content) { return reload_.apply(content); }) {}
+                 [&reload](const config::ReadContent& content) {
+                   return reload.apply(content, ReloadCause::kChange);
+                 }) {}
 
-  ~WatchingThread() override { stop(); }
+  ~WatchingThread() { stop(); }
 
   std::expected<void, platform::Error> start() {
     auto thread = platform::startJoinableThread("reload", [this] { watcher_.run(); });
@@ -122,39 +138,87 @@ class WatchingThread final : public ConfigurationWatching {
     return {};
   }
 
-  void stop() override {
+  void stop() {
     watcher_.stop();
     thread_ = platform::JoinableThread();
   }
 
+  config::ConfigWatcher& watcher() { return watcher_; }
+
  private:
-  Reload reload_;
   const std::unique_ptr<platform::Sleeper> sleeper_;
   config::ConfigWatcher watcher_;
   platform::JoinableThread thread_;
 };
 
-}  // namespace
-
-std::unique_ptr<ConfigurationWatching> startReloadOnChange(ReloadTargets targets, ReloadAudience audience) {
-  const std::expected<bool, std::string> reload = tasks::configuredReload(*config::configuration());
-  if (!reload) {
-    logging::logPlain(logging::Level::Error, {reload.error()});
-    return nullptr;
-  }
-  if (!*reload) return nullptr;
-  // Without the means to watch, the configuration is read once, as without the key.
+// A watching that could not start is told in the log, and the configuration is then read only when asked.
+std::unique_ptr<WatchingThread> startWatching(Reload& reload, std::string initialContent,
+                                              config::StatusLook initialStatus) {
   auto sleeper = platform::wallClockSleeper();
   if (!sleeper) {
     logging::logPlain(logging::Level::Error, {"reload: cannot make its timer: ", sleeper.error().text});
     return nullptr;
   }
-  auto watching = std::make_unique<WatchingThread>(targets, audience, std::move(*sleeper));
+  auto watching = std::make_unique<WatchingThread>(reload, std::move(initialContent),
+                                                   std::move(initialStatus), std::move(*sleeper));
   if (auto started = watching->start(); !started) {
     logging::logPlain(logging::Level::Error, {"reload: cannot start watching: ", started.error().text});
     return nullptr;
   }
   return watching;
+}
+
+class Reloads final : public ConfigurationReloads {
+ public:
+  Reloads(ReloadTargets targets, ReloadAudience audience) : reload_(targets, audience) {}
+  ~Reloads() override { stop(); }
+
+  // The watch starts from the file as the start read it.
+  void watchFromTheStart() {
+    watching_ = startWatching(reload_, config::configurationText(), config::configurationStatus());
+  }
+
+  void reloadNow() override {
+    endEndedWatching();
+    const auto asked = [this](const config::ReadContent& content) {
+      return reload_.apply(content, ReloadCause::kAsked);
+    };
+    if (watching_) {
+      // Through the watch, which then takes this content as the last one it handed over.
+      watching_->watcher().readNow(asked);
+      endEndedWatching();
+    } else {
+      asked(config::watchedConfigurationFile().read());
+    }
+    if (watching_ || !tasks::configuredReload(*config::configuration()).value_or(false)) return;
+    // Its first look reads the file: an edit since the read above is then not lost.
+    watching_ =
+        startWatching(reload_, reload_.textInForce(), std::unexpected(platform::Error{"not looked at yet"}));
+  }
+
+  void stop() override { watching_.reset(); }
+
+ private:
+  // A watch that an answer has ended is gone: its thread returns at once.
+  void endEndedWatching() {
+    if (watching_ && watching_->watcher().stopRequested()) watching_.reset();
+  }
+
+  Reload reload_;
+  std::unique_ptr<WatchingThread> watching_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConfigurationReloads> startReloads(ReloadTargets targets, ReloadAudience audience) {
+  auto reloads = std::make_unique<Reloads>(targets, audience);
+  const std::expected<bool, std::string> reload = tasks::configuredReload(*config::configuration());
+  if (!reload) {
+    logging::logPlain(logging::Level::Error, {reload.error()});
+  } else if (*reload) {
+    reloads->watchFromTheStart();
+  }
+  return reloads;
 }
 
 }  // namespace tarnwick::app

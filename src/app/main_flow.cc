@@ -33,8 +33,8 @@ namespace {
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
   platform::writeStandardOutput(kPrompt);
   // Never stopped: the process ends with it.
-  const std::unique_ptr<ConfigurationWatching> watching =
-      startReloadOnChange({scheduler, configured.tasks}, ReloadAudience::kConsole);
+  const std::unique_ptr<ConfigurationReloads> reloads =
+      startReloads({scheduler, configured.tasks}, ReloadAudience::kConsole);
 
   platform::waitForInputLine();
 

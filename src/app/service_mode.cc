@@ -61,13 +61,13 @@ void recordStart(const std::string& folder) {
   recordStart(folder.path());
   recordConfigurationWarnings(*config::configuration());
   schedule::startScheduler(scheduler, configured.caughtUpTo);
-  std::unique_ptr<ConfigurationWatching> watching =
-      startReloadOnChange({scheduler, configured.tasks}, ReloadAudience::kService);
+  const std::unique_ptr<ConfigurationReloads> reloads =
+      startReloads({scheduler, configured.tasks}, ReloadAudience::kService);
   control.reportRunning();
 
-  control.waitForStop();
+  control.waitForStop([&reloads] { reloads->reloadNow(); });
   // No reload after the stop: the log ends with the stop's record.
-  if (watching) watching->stop();
+  reloads->stop();
   schedule::stopScheduler(scheduler);
   if (!platform::beginEnding()) platform::awaitProcessEnd();
   platform::endTimedRuns();

@@ -106,7 +106,8 @@ WatchedFile watchedConfigurationFile() {
             auto content = folder.readConfiguration(name);
             if (!content) return std::unexpected(std::move(content.error().error));
             return std::move(*content);
-          }};
+          },
+          [&folder] { return folder.folderStatus(); }};
 }
 
 }  // namespace tarnwick::config

@@ -23,8 +23,9 @@ std::expected<JsonValue, platform::Error> readConfigFile(platform::FileSystem& f
   return parseConfigText(path, *content);
 }
 
-std::expected<JsonValue, platform::Error> parseConfigText(const std::string& path, std::string_view content) {
-  auto root = parseJson(content, MemberNames::kLoweredOutsideLists);
+std::expected<JsonValue, platform::Error> parseConfigText(const std::string& path, std::string_view content,
+                                                          ErrorPlace place) {
+  auto root = parseJson(content, MemberNames::kLoweredOutsideLists, place);
   if (!root) return std::unexpected(platform::withContext(path, root.error()));
   if (!root->isObject() && !root->isNull()) {
     return std::unexpected(

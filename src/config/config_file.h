@@ -30,8 +30,10 @@ inline constexpr std::array<std::string_view, 12> kConfigFileNames = {
 std::expected<JsonValue, platform::Error> readConfigFile(platform::FileSystem& fileSystem,
                                                          const std::string& path);
 
-// Parses `content`, read from the file at `path`, as readConfigFile does.
-std::expected<JsonValue, platform::Error> parseConfigText(const std::string& path, std::string_view content);
+// Parses `content`, read from the file at `path`, as readConfigFile does; a reader's error tells its place
+// as `place` says.
+std::expected<JsonValue, platform::Error> parseConfigText(const std::string& path, std::string_view content,
+                                                          ErrorPlace place = ErrorPlace::kOffset);
 
 // The path of the configuration file in the current directory of `fileSystem`: the first of the names
 // whose status can be obtained (following links) and that is not a directory; none when there is none.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
@@ -404,6 +405,127 @@ TEST(ConfigWatchTest, AnAnswerNotToGoOnEndsTheWatch) {
   const std::vector<Handover> handedOver = script.watch(20s, false);
   EXPECT_THAT(outcomesOf(handedOver), ElementsAre(kEdited));
   EXPECT_LT(script.time.elapsed(), 10s);
+}
+
+// While the last outcome was refused, a change of who may write the file or its folder (owner, group,
+// permissions, or the change time that such a change sets) is a change: the file is read and handed over
+// again even when it gives the same content, so that a refusal whose cause is gone is undone without an
+// edit. While the last outcome was taken, such changes lead to nothing, and the folder is not looked at.
+TEST(ConfigWatchTest, WhileRefusedAChangeOfOwnerOrRightsReadsTheFileAgain) {
+  struct RefusalCase {
+    std::string name;
+    std::function<void(Script&)> plan;  // after an edit at 0.4 s, handed over and answered first
+    std::vector<bool> refused;          // the answer to each handover in turn; later ones are taken
+    std::vector<std::string> handedOver;
+  };
+  const auto chownAt = [](Script& s, nanoseconds after, const std::string& path, std::uint32_t owner,
+                          std::uint32_t permissions) {
+    s.at(after,
+         [&s, path, owner, permissions] { EXPECT_TRUE(s.memory.setOwnership(path, owner, 0, permissions)); });
+  };
+  const std::vector<RefusalCase> cases = {
+      {"refused, then the file's owner changed",
+       [&](Script& s) { chownAt(s, 5s, kPath, 0, 0644); },
+       {true},
+       {kEdited, kEdited}},
+      {"refused, then the file's permissions changed",
+       [&](Script& s) { chownAt(s, 5s, kPath, 1000, 0644); },
+       {true},
+       {kEdited, kEdited}},
+      {"refused, then the folder's owner changed",
+       [&](Script& s) { chownAt(s, 5s, kDirectory, 0, 0755); },
+       {true},
+       {kEdited, kEdited}},
+      {"refused, then only the file's change time moved",
+       [&](Script& s) { chownAt(s, 5s, kPath, 0, 0); },
+       {true},
+       {kEdited, kEdited}},
+      {"refused twice, then taken: later changes of owner are no change",
+       [&](Script& s) {
+         chownAt(s, 5s, kPath, 1000, 0666);
+         chownAt(s, 10s, kPath, 0, 0644);
+         chownAt(s, 15s, kDirectory, 0, 0755);
+       },
+       {true, true},
+       {kEdited, kEdited, kEdited}},
+      {"taken, then the file's and the folder's owners changed",
+       [&](Script& s) {
+         chownAt(s, 5s, kPath, 1000, 0666);
+         chownAt(s, 10s, kDirectory, 1000, 0777);
+       },
+       {false},
+       {kEdited}},
+      {"refused, and nothing changes after", [](Script&) {}, {true}, {kEdited}},
+  };
+  for (const RefusalCase& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Script script;
+    script.replaceAt(400ms, kEdited);
+    testCase.plan(script);
+    std::vector<std::string> handedOver;
+    ConfigWatcher watcher(kPath, kInitial, {script.files, script.time, script.time},
+                          [&](const ReadContent& outcome) {
+                            const std::size_t index = handedOver.size();
+                            handedOver.push_back(describe(outcome));
+                            const bool refused = index < testCase.refused.size() && testCase.refused[index];
+                            return refused ? WatchAnswer::refusal() : WatchAnswer(true);
+                          });
+    script.time.at(20s, [&watcher] { watcher.stop(); });
+    watcher.run();
+    EXPECT_EQ(handedOver, testCase.handedOver);
+    EXPECT_EQ(script.files.reads().size(), testCase.handedOver.size()) << "read without a change";
+  }
+}
+
+// A read asked for is handed to the one who asked, whatever it gives, and the watch takes it as the last
+// outcome: the edit it read is not handed over a second time, and an answer not to go on ends the watch.
+TEST(ConfigWatchTest, AReadAskedForIsHandedOverAtOnceAndTakenByTheWatch) {
+  struct AskedCase {
+    std::string name;
+    nanoseconds askedAt;
+    WatchAnswer answer;
+    std::vector<std::string> asked;
+    std::vector<std::string> changed;
+  };
+  const std::vector<AskedCase> cases = {
+      {"asked after an edit the watch has not read yet", 450ms, true, {kEdited}, {}},
+      {"asked after the edit was handed over", 5s, true, {kEdited}, {kEdited}},
+      {"asked before the edit", 200ms, true, {kInitial}, {kEdited}},
+      {"asked, and refused: the same content is handed over after a change of owner",
+       450ms,
+       WatchAnswer::refusal(),
+       {kEdited},
+       {kEdited}},
+      {"asked, and told not to go on", 200ms, false, {kInitial}, {}},
+  };
+  for (const AskedCase& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Script script;
+    script.replaceAt(400ms, kEdited);
+    script.at(8s, [&script] { EXPECT_TRUE(script.memory.setOwnership(kPath, 0, 0, 0600)); });
+    std::vector<std::string> changed;
+    std::vector<std::string> asked;
+    ConfigWatcher watcher(kPath, kInitial, {script.files, script.time, script.time},
+                          [&](const ReadContent& outcome) {
+                            changed.push_back(describe(outcome));
+                            return true;
+                          });
+    script.time.at(testCase.askedAt, [&] {
+      const WatchAnswer answer = watcher.readNow([&](const ReadContent& outcome) {
+        asked.push_back(describe(outcome));
+        return testCase.answer;
+      });
+      EXPECT_EQ(answer.goOn, testCase.answer.goOn);
+    });
+    script.time.at(20s, [&watcher] { watcher.stop(); });
+    watcher.run();
+    EXPECT_EQ(asked, testCase.asked);
+    EXPECT_EQ(changed, testCase.changed);
+    EXPECT_EQ(watcher.stopRequested(), true);
+    if (!testCase.answer.goOn) {
+      EXPECT_LT(script.time.elapsed(), 1s);
+    }
+  }
 }
 
 // The program may sit idle for months: then the watch costs one look a second and nothing else.

@@ -140,7 +140,8 @@ bool overflows(std::string_view digits, std::string_view exponentText) {
 
 class Parser {
  public:
-  Parser(std::string_view input, MemberNames names) : input_(input), names_(names) {}
+  Parser(std::string_view input, MemberNames names, ErrorPlace place)
+      : input_(input), names_(names), place_(place) {}
 
   std::expected<JsonValue, platform::Error> parseDocument() {
     lowerNext_ = names_ == MemberNames::kLoweredOutsideLists;
@@ -162,8 +163,13 @@ class Parser {
   }
 
   std::unexpected<platform::Error> fail(std::string_view what) const {
-    return std::unexpected(
-        platform::Error{"json: " + std::string(what) + " at offset " + std::to_string(position_)});
+    const std::string offset = std::to_string(position_);
+    if (place_ == ErrorPlace::kOffset)
+      return std::unexpected(platform::Error{"json: " + std::string(what) + " at offset " + offset});
+    const TextPlace place = placeOf(input_, position_);
+    return std::unexpected(platform::Error{"json: " + std::string(what) + " at line " +
+                                           std::to_string(place.line) + ", column " +
+                                           std::to_string(place.column) + " (offset " + offset + ")"});
   }
 
   // Reads the beginning of a value: a scalar or an empty container, given back whole, or the opening of a
@@ -391,6 +397,7 @@ class Parser {
 
   std::string_view input_;
   MemberNames names_;
+  ErrorPlace place_;
   std::size_t position_ = 0;
   std::vector<Frame> open_;
   bool lowerNext_ = false;  // whether the next value, if an object, has its member names lowered
@@ -416,8 +423,19 @@ std::string_view describeKind(const JsonValue& value) {
   return "an object";
 }
 
-std::expected<JsonValue, platform::Error> parseJson(std::string_view bytes, MemberNames names) {
-  return Parser(bytes, names).parseDocument();
+std::expected<JsonValue, platform::Error> parseJson(std::string_view bytes, MemberNames names,
+                                                    ErrorPlace place) {
+  return Parser(bytes, names, place).parseDocument();
+}
+
+TextPlace placeOf(std::string_view bytes, std::size_t offset) {
+  const std::size_t end = std::min(offset, bytes.size());
+  const std::size_t lastBreak = bytes.substr(0, end).rfind('\n');
+  const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+  TextPlace place;
+  place.line = 1 + static_cast<std::size_t>(std::ranges::count(bytes.substr(0, lineStart), '\n'));
+  for (std::size_t at = lineStart; at < end; at += text::decodeUtf8At(bytes, at).length) ++place.column;
+  return place;
 }
 
 }  // namespace tarnwick::config

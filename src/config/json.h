@@ -86,8 +86,24 @@ inline constexpr std::size_t kMaxJsonNesting = 10000;
 // "a text", "a list" or "an object".
 std::string_view describeKind(const JsonValue& value);
 
+// How an error tells where the reading stopped: by the byte offset alone ("at offset 21"), or by the line
+// and column first ("at line 2, column 5 (offset 21)"), for a person who looks for the place in an editor.
+enum class ErrorPlace { kOffset, kLineAndColumn };
+
 // Reads one JSON document. Of members with the same name in one object the later one counts.
 std::expected<JsonValue, platform::Error> parseJson(std::string_view bytes,
-                                                    MemberNames names = MemberNames::kAsWritten);
+                                                    MemberNames names = MemberNames::kAsWritten,
+                                                    ErrorPlace place = ErrorPlace::kOffset);
+
+// The line and the column, both from 1, of the byte at `offset` of `bytes` (or of the end, past it). A line
+// ends after each "\n"; the column counts characters, not bytes, as an editor shows them: each UTF-8
+// sequence before the offset on its line is one, and so is each byte of no valid sequence.
+struct TextPlace {
+  std::size_t line = 1;
+  std::size_t column = 1;
+
+  friend bool operator==(const TextPlace&, const TextPlace&) = default;
+};
+TextPlace placeOf(std::string_view bytes, std::size_t offset);
 
 }  // namespace tarnwick::config

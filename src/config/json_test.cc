@@ -101,6 +101,31 @@ TEST(JsonTest, RefusesWhatStrictJsonRefuses) {
   EXPECT_FALSE(parseJson(deepUnclosed).has_value());
 }
 
+// An error names the place where reading stopped by line and column when asked: lines counted from 1 at
+// each line feed, columns in characters (a CJK character, an invalid byte and a carriage return are one
+// each); by default by its byte offset alone.
+TEST(JsonTest, AnErrorTellsItsLineAndColumnWhenAsked) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "json: unexpected end of input, expecting a value at line 1, column 1 (offset 0)"},
+      {"{\"a\": 1,}", "json: expecting a member name at line 1, column 9 (offset 8)"},
+      {"{\n  \"a\": 1\n  \"b\": 2}", "json: expecting ',' or '}' at line 3, column 3 (offset 13)"},
+      {"{\"名字\": 1 x}", "json: expecting ',' or '}' at line 1, column 10 (offset 13)"},
+      {"[\"\xFF\", \r x]", "json: unexpected character, expecting a value at line 1, column 9 (offset 8)"},
+      {"[1,\r\n\n", "json: unexpected end of input, expecting a value at line 3, column 1 (offset 6)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto parsed = parseJson(c.input, MemberNames::kAsWritten, ErrorPlace::kLineAndColumn);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().text, c.error);
+  }
+  EXPECT_EQ(parseJson("{\n  \"a\": 1\n  \"b\": 2}").error().text, "json: expecting ',' or '}' at offset 13");
+}
+
 TEST(JsonTest, ReadsNumbersAsDoubles) {
   const std::string zeros(400, '0');
   struct Case {

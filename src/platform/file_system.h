@@ -38,6 +38,13 @@ struct FileStatus {
   FileKind kind = FileKind::kOther;
   std::chrono::sys_time<std::chrono::nanoseconds> modificationTime{};
   std::uint64_t size = 0;  // in bytes; a link's, by linkStatus, is the length of its target
+  // Who may change the entry, and when that or anything else of it last changed (POSIX: st_uid, st_gid, the
+  // permission bits and st_ctime). Windows keeps rights in an access list that a status does not carry, and
+  // gives no change time here: all four stay zero there.
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;
+  std::chrono::sys_time<std::chrono::nanoseconds> changeTime{};
 };
 
 // A link that could not be made, and whether the system refuses symbolic links altogether (no right to

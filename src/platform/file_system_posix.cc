@@ -238,10 +238,13 @@ class PosixFileSystem final : public FileSystem {
 }  // namespace
 
 FileStatus fileStatusOf(const struct stat& info) {
-  const auto since =
-      std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec};
-  return {kindOf(info.st_mode), std::chrono::sys_time<std::chrono::nanoseconds>{since},
-          static_cast<std::uint64_t>(info.st_size)};
+  const auto timeOf = [](const struct timespec& time) {
+    return std::chrono::sys_time<std::chrono::nanoseconds>{std::chrono::seconds{time.tv_sec} +
+                                                           std::chrono::nanoseconds{time.tv_nsec}};
+  };
+  return {kindOf(info.st_mode), timeOf(info.st_mtim), static_cast<std::uint64_t>(info.st_size),
+          info.st_uid,          info.st_gid,          static_cast<std::uint32_t>(info.st_mode & 07777),
+          timeOf(info.st_ctim)};
 }
 
 std::expected<std::string, Error> readToEnd(int descriptor, const std::string& path) {

@@ -42,6 +42,11 @@ class ServiceFolder {
   // (see checkOnlyAdministratorsCanWrite); the text is read from that same open file.
   virtual std::expected<std::string, ConfigurationReadError> readConfiguration(std::string_view name) = 0;
 
+  // The status of the folder itself, for a watch that looks for a change of its owner or rights: here the
+  // status of path() by the machine's file system; a folder held open looks at what it holds. Error:
+  // "stat PATH: ...".
+  virtual std::expected<FileStatus, Error> folderStatus() { return localFileSystem().status(path()); }
+
   // Whether nobody but the administrators may still change the folder itself; nothing when unchecked.
   virtual std::expected<void, Error> checkFolder() = 0;
 };

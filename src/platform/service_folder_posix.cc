@@ -74,6 +74,12 @@ class PosixServiceFolder final : public ServiceFolder {
     return fileStatusOf(status);
   }
 
+  std::expected<FileStatus, Error> folderStatus() override {
+    struct stat status {};
+    if (::fstat(folder_.get(), &status) != 0) return std::unexpected(systemError("stat", {path_}, errno));
+    return fileStatusOf(status);
+  }
+
   // Checked, the open neither follows a link (it fails with ELOOP) nor waits for a FIFO's writer, and takes
   // no terminal; a regular file ignores O_NONBLOCK, so the read is the ordinary one.
   std::expected<std::string, ConfigurationReadError> readConfiguration(std::string_view name) override {

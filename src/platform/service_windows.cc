@@ -125,7 +125,7 @@ class ManagedService final : public ServiceControl {
 
   void reportRunning() override { statusReports.reportRunning(); }
 
-  void waitForStop() override {
+  void waitForStop(const std::function<void()>&) override {
     if (WaitForSingleObject(stopRequested_, INFINITE) != WAIT_OBJECT_0) {
       fatalStop(systemError("WaitForSingleObject", {}, static_cast<int>(GetLastError())).text);
     }

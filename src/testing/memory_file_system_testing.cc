@@ -77,7 +77,16 @@ struct MemoryFileSystem::Node {
   std::string content;  // a file's bytes or a link's target
   std::map<std::string, std::shared_ptr<Node>> children;
   platform::WallTime modificationTime{};
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t permissions = 0;
+  platform::WallTime changeTime{};
 };
+
+platform::FileStatus MemoryFileSystem::statusOf(const Node& node) {
+  return {node.kind,  node.modificationTime, node.content.size(), node.owner,
+          node.group, node.permissions,      node.changeTime};
+}
 
 // Where a path leads: the directory that holds (or would hold) its last entry, that entry's name in it,
 // and the entry when there is one.
@@ -125,7 +134,10 @@ MemoryFileSystem::MemoryFileSystem(const platform::Clock& clock, const std::stri
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
-void MemoryFileSystem::touch(Node& node) const { node.modificationTime = clock_.now(); }
+void MemoryFileSystem::touch(Node& node) const {
+  node.modificationTime = clock_.now();
+  node.changeTime = node.modificationTime;
+}
 
 // The path made absolute and normal without looking at the tree: the form faults are matched in.
 std::string MemoryFileSystem::absolute(const std::string& path) const {
@@ -437,7 +449,7 @@ std::expected<platform::FileStatus, platform::Error> MemoryFileSystem::status(co
   if (place.condition != Condition::kNone)
     return std::unexpected(failure("stat", {path}, messageOf(place.condition)));
   if (place.node == nullptr) return std::unexpected(failure("stat", {path}, messageOf(Condition::kNotFound)));
-  return platform::FileStatus{place.node->kind, place.node->modificationTime, place.node->content.size()};
+  return statusOf(*place.node);
 }
 
 std::expected<platform::FileStatus, platform::Error> MemoryFileSystem::linkStatus(const std::string& path) {
@@ -449,7 +461,7 @@ std::expected<platform::FileStatus, platform::Error> MemoryFileSystem::linkStatu
   }
   if (place.node == nullptr)
     return std::unexpected(failure("lstat", {path}, messageOf(Condition::kNotFound)));
-  return platform::FileStatus{place.node->kind, place.node->modificationTime, place.node->content.size()};
+  return statusOf(*place.node);
 }
 
 std::expected<void, platform::Error> MemoryFileSystem::remove(const std::string& path) {
@@ -496,6 +508,18 @@ std::optional<std::string> MemoryFileSystem::linkTarget(const std::string& path)
   const Lookup place = find(path, false);
   if (place.node == nullptr || place.node->kind != platform::FileKind::kSymbolicLink) return std::nullopt;
   return place.node->content;
+}
+
+bool MemoryFileSystem::setOwnership(const std::string& path, std::uint32_t owner, std::uint32_t group,
+                                    std::uint32_t permissions) {
+  platform::MutexLock lock(mutex_);
+  const Lookup place = find(path, false);
+  if (place.node == nullptr) return false;
+  place.node->owner = owner;
+  place.node->group = group;
+  place.node->permissions = permissions;
+  place.node->changeTime = clock_.now();
+  return true;
 }
 
 bool MemoryFileSystem::setModificationTime(const std::string& path, platform::WallTime time) {

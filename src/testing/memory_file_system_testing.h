@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <map>
@@ -92,6 +93,10 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::optional<std::string> fileContent(const std::string& path) const;
   // The target of the symbolic link itself, or none when the path names no link.
   std::optional<std::string> linkTarget(const std::string& path) const;
+  // Sets the owner, group and permission bits of the entry itself, and its change time to now, as chown and
+  // chmod do; false when there is none.
+  bool setOwnership(const std::string& path, std::uint32_t owner, std::uint32_t group,
+                    std::uint32_t permissions);
   // Sets the modification time of the entry itself (not of a link's target); false when there is none.
   bool setModificationTime(const std::string& path, platform::WallTime time);
   // Removes the entry and, for a directory, everything under it; nothing when it is absent.
@@ -130,6 +135,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   std::expected<void, platform::Error> createDirectoryAndParents(const std::string& directory)
       REQUIRES(mutex_);
   void touch(Node& node) const REQUIRES(mutex_);
+  static platform::FileStatus statusOf(const Node& node);
 
   const platform::Clock& clock_;
   std::string currentDirectory_;  // absolute and normal
