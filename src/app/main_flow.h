@@ -44,6 +44,10 @@ struct ConfiguredTasks {
 // Both live until the process ends.
 ConfiguredTasks registerConfiguredTasks();
 
+// Takes the lock that keeps a second tarnwick out of the working folder, for as long as the process lives.
+// Another tarnwick there, or a lock the system refuses, is a fatal stop whose message names `folder`.
+void lockWorkingFolder(const std::string& folder);
+
 // Records the error of an app.on_failure that is no command text, as the configuration is taken in.
 void recordFailureCommandError(const config::JsonValue& configuration);
 

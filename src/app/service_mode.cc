@@ -44,6 +44,7 @@ void recordStart(const std::string& folder) {
   platform::ServiceFolder& folder = *held->release();
   config::initServiceConfig(folder);
   if (auto checked = checkWhatTheServiceRuns(folder); !checked) platform::fatalStop(checked.error().text);
+  lockWorkingFolder(folder.path());
 
   const ConfiguredTasks configured = registerConfiguredTasks();
   schedule::Scheduler& scheduler = configured.scheduler;
