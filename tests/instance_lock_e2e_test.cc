@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -70,7 +73,8 @@ RunResult startBeside(const ScratchDirectory& folder, std::vector<std::string> a
 void expectRefused(const RunResult& result, const std::string& message) {
   EXPECT_EQ(result.exitStatus, 2) << result.standardError;
   EXPECT_EQ(result.standardOutput, "") << "no table";
-  EXPECT_TRUE(result.standardError.starts_with("panic: " + message + "\n")) << result.standardError;
+  EXPECT_TRUE(result.standardError.starts_with("panic: " + message + "\n"))
+      << result.standardError << "expected: " << message;
 }
 
 // While the first one waits for its line, a second tarnwick in its folder is refused and changes nothing;
@@ -234,6 +238,47 @@ TEST(InstanceLockE2E, ASecondServiceOrAConsoleTarnwickInTheServicesFolderIsRefus
   EXPECT_EQ(std::count(lines.begin(), lines.end(), errorRecord(message)), 1) << logText(folder);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), R"({"level":"info","msg":"service stopped")");
+}
+
+// On Windows the service control manager starts the service: a console tarnwick started in an installed
+// service's folder is refused, and the service runs on until it is removed.
+TEST(InstanceLockE2E, WindowsAConsoleTarnwickInAServicesFolderIsRefused) {
+  if (!windowsBinaries()) GTEST_SKIP() << "the service control manager is Windows'";
+  const ScratchDirectory folder;
+  folder.write("config.json",
+               R"({"app":{"model":"s","crontab_cmd":[{"Cmd":"echo ran","Crontab":"* * * * * *"}]}})");
+  const std::string name = "tarnwick_lock_e2e_" + std::to_string(getpid());
+  RunOptions install;
+  install.arguments = {"--install-service", name};
+  install.timeout = 60s;
+  const RunResult installed = runBinary(tarnwickBinary(), folder.path(), install);
+  ASSERT_EQ(installed.exitStatus, 0) << installed.standardOutput << installed.standardError;
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  std::optional<std::string> holder = lockHolder(folder);
+  while (!holder && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(100ms);
+    holder = lockHolder(folder);
+  }
+  ASSERT_TRUE(holder.has_value()) << "no lock file while the service ran";
+  // Under Wine, a console tarnwick's fatal stop may end the service, which its manager then starts again as
+  // another process: the refusal names the holder before or after that.
+  const RunResult console = startBeside(folder);
+  const std::optional<std::string> holderAfter = lockHolder(folder);
+  ASSERT_TRUE(holderAfter.has_value());
+  const std::string named =
+      console.standardError.starts_with("panic: " + refusal(folder, *holderAfter) + "\n") ? *holderAfter
+                                                                                          : *holder;
+  expectRefused(console, refusal(folder, named));
+  std::cerr << "DEBUG lock now: " << folder.read("tarnwick.lock") << "\nDEBUG log: " << logText(folder)
+            << "\n";
+
+  RunOptions uninstall;
+  uninstall.arguments = {"--uninstall-service", name};
+  uninstall.timeout = 60s;
+  const RunResult removed = runBinary(tarnwickBinary(), folder.path(), uninstall);
+  EXPECT_EQ(removed.exitStatus, 0) << removed.standardError;
+  EXPECT_NE(logText(folder).find(R"({"level":"info","msg":"service stopped")"), std::string::npos)
+      << logText(folder);
 }
 
 }  // namespace
