@@ -68,6 +68,7 @@ Scheduler::Scheduler(Model model, SchedulerServices services)
       ownSleeper_(sleeperUnlessGiven(services)),
       sleeper_(services.sleeper != nullptr ? *services.sleeper : *ownSleeper_),
       startRun_(std::move(services.startRun)),
+      nextActivationsChanged_(std::move(services.nextActivationsChanged)),
       model_(model) {}
 
 Scheduler::~Scheduler() { stop(); }
@@ -162,6 +163,7 @@ void Scheduler::runLoop(std::optional<platform::WallTime> from) {
   for (Entry& entry : entries) {
     entry.next = from ? firstActivationFrom(entry.schedule, *from) : nextActivation(entry.schedule, reading);
   }
+  publishNextActivations(entries);
 
   for (;;) {
     std::sort(entries.begin(), entries.end(), activatesEarlier);
@@ -201,6 +203,7 @@ void Scheduler::runLoop(std::optional<platform::WallTime> from) {
       entry.next = nextActivation(entry.schedule, reading);
       entries.push_back(std::move(entry));
     }
+    publishNextActivations(entries);
   }
   pendingStarts_->whenZero().wait();
 }
@@ -226,6 +229,23 @@ void Scheduler::startDueRuns(std::vector<Entry>& entries, platform::WallTime rea
   pendingStarts_->add(due);
   startRunOfBatch(batch, 0);
   for (std::size_t i = 0; i < due; ++i) entries[i].next = nextActivation(entries[i].schedule, reading);
+}
+
+std::map<std::int32_t, std::optional<std::chrono::sys_seconds>> Scheduler::nextActivations() const {
+  platform::MutexLock lock(publishedLock_);
+  return published_;
+}
+
+// A wake-up that changed no time, such as one for a clock that was set, tells nobody.
+void Scheduler::publishNextActivations(const std::vector<Entry>& entries) {
+  std::map<std::int32_t, std::optional<std::chrono::sys_seconds>> times;
+  for (const Entry& entry : entries) times.emplace(entry.id, entry.next);
+  {
+    platform::MutexLock lock(publishedLock_);
+    if (times == published_) return;
+    published_.swap(times);
+  }
+  if (nextActivationsChanged_) nextActivationsChanged_();
 }
 
 void SchedulerServices::startRunOnThread(std::function<void()> run) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,6 +40,9 @@ struct SchedulerServices {
   const platform::Clock* clock = &platform::systemClock();
   platform::Sleeper* sleeper = nullptr;  // none: the scheduler sleeps on a wall-clock sleeper of its own
   RunStarter startRun = startRunOnThread;
+  // Called on the run loop's thread, outside its locks, whenever the next activation times it publishes
+  // (see Scheduler::nextActivations) have changed; none: nobody is told.
+  std::function<void()> nextActivationsChanged = {};
 
   // The machine's runs: one detached thread each, never joined (the process ends with runs in flight).
   static void startRunOnThread(std::function<void()> run);
@@ -84,6 +88,12 @@ class Scheduler {
   // interrupted. A scheduler that is not running gives the signal at once.
   std::shared_future<void> stop() EXCLUDES(lock_, mailboxLock_);
 
+  // The next activation time of each entry the run loop holds, by ID, as of its last wake-up (none: the
+  // schedule has no further one). Entries the loop has not taken yet, and those of a scheduler never
+  // started, are missing. Any thread may ask; the answer is a copy.
+  std::map<std::int32_t, std::optional<std::chrono::sys_seconds>> nextActivations() const
+      EXCLUDES(publishedLock_);
+
  private:
   struct Entry {
     std::int32_t id;
@@ -98,11 +108,13 @@ class Scheduler {
   void startLoop(std::optional<platform::WallTime> from) EXCLUDES(lock_);
   void runLoop(std::optional<platform::WallTime> from) EXCLUDES(mailboxLock_);
   void startDueRuns(std::vector<Entry>& entries, platform::WallTime reading);
+  void publishNextActivations(const std::vector<Entry>& entries) EXCLUDES(publishedLock_);
 
   const platform::Clock& clock_;
   const std::unique_ptr<platform::Sleeper> ownSleeper_;  // when the services brought none
   platform::Sleeper& sleeper_;
   const RunStarter startRun_;
+  const std::function<void()> nextActivationsChanged_;
 
   // The scheduler's lock. Taken before the mailbox lock when both are held.
   platform::Mutex lock_;
@@ -125,6 +137,10 @@ class Scheduler {
   // the walk of that wake-up, or before the entries are handed back at a stop. Only a walk whose wake-up
   // took the mailbox before the removal came can still start a run of the entry.
   std::set<std::int32_t> removals_ GUARDED_BY(mailboxLock_);
+
+  // What nextActivations answers; written by the run loop alone.
+  mutable platform::Mutex publishedLock_;
+  std::map<std::int32_t, std::optional<std::chrono::sys_seconds>> published_ GUARDED_BY(publishedLock_);
 
   const std::shared_ptr<WaitableCount> runs_ = std::make_shared<WaitableCount>();  // started, not finished
   // Runs handed over by walks whose jobs have not begun yet. The run loop waits for it to fall to zero

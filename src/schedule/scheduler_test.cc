@@ -400,6 +400,30 @@ TEST(SchedulerTest, EntryAddedWhileRunningIsScheduledFromWhenTheLoopTakesIt) {
   EXPECT_THAT(harness.timesOf(1), testing::ElementsAre(at(10, 1, 0), at(10, 2, 0), at(10, 3, 0)));
 }
 
+// Which time each entry runs at next is published at every wake-up that changes it, and only then: nothing
+// before the start, the times of the loop's entries after each walk, a removed entry gone.
+TEST(SchedulerTest, PublishesTheNextActivationOfEachEntry) {
+  FakeTime time(at(10, 0, 0), at(10, 2, 30));
+  std::atomic<int> told{0};
+  SchedulerServices services = time.services();
+  services.nextActivationsChanged = [&told] { ++told; };
+  std::unique_ptr<Scheduler> scheduler = newScheduler(Model::Standard, std::move(services));
+  addEntry(*scheduler, "@every 1m", [] {});
+  addEntry(*scheduler, "TZ=UTC 0 12 * * *", [] {});
+  addEntry(*scheduler, "@every 1h", [] {});
+  EXPECT_THAT(scheduler->nextActivations(), testing::IsEmpty());
+  time.atSleep(at(10, 2, 0), [&scheduler] { removeEntry(*scheduler, 3); });
+
+  startScheduler(*scheduler);
+  ASSERT_TRUE(time.waitUntilBlocked());
+  using Times = std::map<std::int32_t, std::optional<std::chrono::sys_seconds>>;
+  const auto second = [](WallTime instant) { return std::chrono::floor<std::chrono::seconds>(instant); };
+  EXPECT_EQ(scheduler->nextActivations(), (Times{{1, second(at(10, 3, 0))}, {2, second(at(12, 0, 0))}}));
+  // The start, the walks at 10:01 and 10:02 (the latter also drops entry 3), and no other wake-up.
+  EXPECT_EQ(told.load(), 3);
+  ASSERT_TRUE(stopAndWaitForRuns(scheduler));
+}
+
 // Entries 1 and 2 are due every minute from 10:01 to 10:05. Once entry 2 is removed no walk that begins
 // afterwards starts it, and entry 1 runs every minute all the same, neither twice nor never.
 TEST(SchedulerTest, RemovedEntryStartsNoFurtherRun) {
