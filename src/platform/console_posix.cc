@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,14 @@ void writeAll(int fd, std::string_view text) {
 void writeStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
 void writeStandardError(std::string_view text) { writeAll(STDERR_FILENO, text); }
+
+std::optional<std::size_t> standardOutputColumns() {
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return size.ws_col;
+}
 
 void waitForInputLine() {
   char buffer[512];

@@ -41,6 +41,14 @@ void writeTo(DWORD standardHandle, std::string_view text) {
 
 void writeStandardOutput(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
 
+// Only a console answers: a file or a pipe has no screen buffer.
+std::optional<std::size_t> standardOutputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen)) return std::nullopt;
+  const int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
+  return columns > 0 ? std::optional<std::size_t>(static_cast<std::size_t>(columns)) : std::nullopt;
+}
+
 void writeStandardError(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
 
 void waitForInputLine() {

@@ -5,12 +5,14 @@
 // that outlives a killed tarnwick does not keep the next one from starting. The file itself is never
 // removed; what it holds (the process id and the start time) only tells people which process has it.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/clock.h"
@@ -33,16 +35,28 @@ struct HeldByAnother {
   std::optional<std::uint64_t> processId;
 };
 
-// Opens (or creates) the file at `path` and takes its lock: POSIX, with flock on a descriptor opened
-// close-on-exec and without following a link; Windows, by opening it for writing without sharing that, on
-// a handle that is not inherited. Once taken, the file holds this process's id and start time
-// (lockFileContent). The error: HeldByAnother, or the system's error naming the path.
+// Opens (or creates) the file at `path` and takes its lock: POSIX, with an open file description lock
+// (fcntl F_OFD_SETLK, the whole file) on a descriptor opened close-on-exec and without following a link;
+// Windows, by opening it for writing without sharing that, on a handle that is not inherited. Once taken, the
+// file holds this process's id and start time (lockFileContent). The error: HeldByAnother, or the system's
+// error naming the path.
 std::expected<std::unique_ptr<InstanceLock>, std::variant<HeldByAnother, Error>> lockInstanceFile(
     const std::string& path);
+
+// Who holds the lock of the file at `path`, found without taking it or anything else, so that a tarnwick
+// starting at that moment is never turned away because somebody looked: none when nobody does (also when
+// there is no such file). POSIX asks the system whether the lock could be taken (F_OFD_GETLK) on a
+// descriptor opened for reading; Windows, whose lock is the holder's open handle, reads the process id the
+// holder wrote and checks that this process lives, runs a program of this program's name and began no later
+// than the start the file gives. The error: the system's, naming the path.
+std::expected<std::optional<HeldByAnother>, Error> instanceLockHolder(const std::string& path);
 
 // What a lock's holder writes in the file: its process id alone on the first line, then when it started,
 // "started YYYY-MM-DD HH:MM:SS +0000" (UTC).
 std::string lockFileContent(std::uint64_t processId, WallTime startedAt);
+
+// The start a lock file's content gives on its "started" line, UTC; none when it has no such line.
+std::optional<std::chrono::sys_seconds> lockFileStart(std::string_view content);
 
 // The holder as its file tells it, read with `readContent` until the first line is whole: the holder writes
 // it just after taking the lock, so a reader may find the file empty for an instant, and waits a tenth of a

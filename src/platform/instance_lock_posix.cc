@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +8,9 @@
 namespace tarnwick::platform {
 namespace {
 
-// flock's lock belongs to the open file description: only this process has it, the descriptor being
-// close-on-exec, and the system drops it as the process ends.
+// The lock belongs to the open file description: only this process has it, the descriptor being
+// close-on-exec, and the system drops it as the process ends. Unlike flock's, it can be asked about
+// without being taken (F_OFD_GETLK).
 class PosixInstanceLock final : public InstanceLock {
  public:
   explicit PosixInstanceLock(int descriptor) : descriptor_(descriptor) {}
@@ -29,7 +29,35 @@ std::string contentStart(int descriptor) {
   return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
 }
 
+// The whole file, however long it grows.
+struct flock wholeFile(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;
+  return range;
+}
+
 }  // namespace
+
+std::expected<std::optional<HeldByAnother>, Error> instanceLockHolder(const std::string& path) {
+  int descriptor = -1;
+  while ((descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY)) < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno != EINTR) return std::unexpected(systemError("open", {path}, errno));
+  }
+  struct flock range = wholeFile(F_WRLCK);
+  const int asked = ::fcntl(descriptor, F_OFD_GETLK, &range);
+  const int error = errno;
+  std::optional<HeldByAnother> holder;
+  if (asked == 0 && range.l_type != F_UNLCK) {
+    holder = lockHolderReadWith([descriptor] { return contentStart(descriptor); });
+  }
+  ::close(descriptor);
+  if (asked != 0) return std::unexpected(systemError("lock", {path}, error));
+  return holder;
+}
 
 std::expected<std::unique_ptr<InstanceLock>, std::variant<HeldByAnother, Error>> lockInstanceFile(
     const std::string& path) {
@@ -41,8 +69,9 @@ std::expected<std::unique_ptr<InstanceLock>, std::variant<HeldByAnother, Error>>
     if (errno != EINTR) return std::unexpected(Refusal(systemError("open", {path}, errno)));
   }
   auto lock = std::make_unique<PosixInstanceLock>(descriptor);
-  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
+  struct flock range = wholeFile(F_WRLCK);
+  while (::fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
+    if (errno == EAGAIN || errno == EACCES) {
       return std::unexpected(Refusal(lockHolderReadWith([descriptor] { return contentStart(descriptor); })));
     }
     if (errno != EINTR) return std::unexpected(Refusal(systemError("lock", {path}, errno)));

@@ -27,5 +27,16 @@ TEST(LockInstanceFilePosix, WritesItsProcessIdAndFollowsNoLink) {
   EXPECT_EQ(folder.read("elsewhere"), "kept");
 }
 
+// Once the holder lets go, the file is held by nobody, whatever it still says.
+TEST(InstanceLockHolderPosix, EndsWithTheLock) {
+  const ScratchDirectory folder;
+  auto lock = lockInstanceFile(folder / kInstanceLockFile);
+  ASSERT_TRUE(lock.has_value());
+  lock->reset();
+  const auto holder = instanceLockHolder(folder / kInstanceLockFile);
+  ASSERT_TRUE(holder.has_value()) << holder.error().text;
+  EXPECT_FALSE(holder->has_value());
+}
+
 }  // namespace
 }  // namespace tarnwick::platform
