@@ -1,5 +1,6 @@
 #include "app/command_line_options.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace tarnwick::app {
@@ -9,6 +10,7 @@ const char kUsage[] =
     "       tarnwick --service FOLDER             run the tasks of FOLDER's configuration as a service\n"
     "       tarnwick --install-service [NAME]     register this folder's tasks as a Windows service\n"
     "       tarnwick --uninstall-service [NAME]   stop and remove that Windows service\n"
+    "       tarnwick --status [FOLDER] [--json]   show what the tarnwick of FOLDER (default .) is doing\n"
     "       tarnwick --help | --version\n";
 
 namespace {
@@ -31,6 +33,10 @@ CommandLineOptions readCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--service") {
       options.mode = value.empty() ? Mode::kUsageError : Mode::kService;
       options.folder = value;
+    } else if (argument == "--status") {
+      options.mode = Mode::kStatus;
+      options.folder = value;
+      options.json = std::ranges::find(arguments, "--json") != arguments.end();
     } else if (argument == "--install-service" || argument == "--uninstall-service") {
       options.mode = argument == "--install-service" ? Mode::kInstallService : Mode::kUninstallService;
       options.serviceName = value.empty() ? kDefaultServiceName : value;

@@ -16,9 +16,11 @@ struct CommandLineOptions {
     kHelp,              // --help
     kVersion,           // --version
     kUsageError,        // --service without a folder
+    kStatus,            // --status [FOLDER] [--json]
   };
   Mode mode = Mode::kConsole;
-  std::string folder;       // of --service
+  std::string folder;       // of --service, and of --status ("" for the current folder)
+  bool json = false;        // --status shows the status file itself
   std::string serviceName;  // of --install-service and --uninstall-service
 };
 
@@ -26,7 +28,8 @@ struct CommandLineOptions {
 inline constexpr char kDefaultServiceName[] = "tarnwick";
 
 // Reads the arguments after the program's name. The first option decides; what follows it besides its own
-// value is ignored, like everything before it. A value is the next argument unless that is an option.
+// value is ignored, like everything before it, except that --status takes --json wherever it stands. A
+// value is the next argument unless that is an option.
 CommandLineOptions readCommandLine(const std::vector<std::string>& arguments);
 
 // The usage lines, as --help and a bad command line show them.

@@ -39,5 +39,33 @@ TEST(ReadCommandLine, TheFirstOptionDecidesAndEverythingElseIsIgnored) {
   }
 }
 
+// --status takes an optional folder and --json wherever it stands; the other options keep their places.
+TEST(ReadCommandLine, StatusTakesAnOptionalFolderAndJson) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Mode mode;
+    std::string folder;
+    bool json;
+  };
+  const Case cases[] = {
+      {{"--status"}, Mode::kStatus, "", false},
+      {{"--status", "/srv/jobs"}, Mode::kStatus, "/srv/jobs", false},
+      {{"--status", "--json"}, Mode::kStatus, "", true},
+      {{"--status", "jobs", "--json"}, Mode::kStatus, "jobs", true},
+      {{"--json", "--status", "jobs"}, Mode::kStatus, "jobs", true},
+      {{"--json"}, Mode::kConsole, "", false},
+      {{"--help", "--status"}, Mode::kHelp, "", false},
+      {{"--status", "--service", "x"}, Mode::kStatus, "", false},
+  };
+  for (const Case& c : cases) {
+    const CommandLineOptions options = readCommandLine(c.arguments);
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(options.mode, c.mode) << shown;
+    EXPECT_EQ(options.folder, c.folder) << shown;
+    EXPECT_EQ(options.json, c.json) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::app

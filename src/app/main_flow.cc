@@ -7,6 +7,8 @@
 #include "app/command_line_options.h"
 #include "app/configuration_reload.h"
 #include "app/service_option.h"
+#include "app/status_keeping.h"
+#include "app/status_option.h"
 #include "config/config.h"
 #include "logging/logger.h"
 #include "platform/clock.h"
@@ -27,7 +29,7 @@ namespace tarnwick::app {
 namespace {
 
 [[noreturn]] void runMainFlow() {
-  const ConfiguredTasks configured = registerConfiguredTasks();
+  const ConfiguredTasks configured = registerConfiguredTasks("console");
   schedule::Scheduler& scheduler = configured.scheduler;
 
   schedule::startScheduler(scheduler, configured.caughtUpTo);
@@ -68,15 +70,21 @@ void lockWorkingFolder(const std::string& folder) {
   platform::fatalStop(platform::withContext(folder, std::get<platform::Error>(lock.error())).text);
 }
 
-ConfiguredTasks registerConfiguredTasks() {
+ConfiguredTasks registerConfiguredTasks(const std::string& mode) {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
-  // The scheduler and the tasks live until the process ends; runs may still be using them when it does.
+  // The scheduler, the tasks and the status file live until the process ends; runs may still be using them
+  // when it does.
+  auto& statusKeeping = *new StatusKeeping(mode);
+  schedule::SchedulerServices services;
+  statusKeeping.watchNextActivations(services);
   const schedule::Model model = tasks::configuredModel(*configuration);
-  schedule::Scheduler& scheduler = *schedule::newScheduler(model).release();
+  schedule::Scheduler& scheduler = *schedule::newScheduler(model, std::move(services)).release();
+  statusKeeping.useScheduler(scheduler);
   auto& keeper =
       *new tasks::CatchUpKeeper(platform::localFileSystem(), std::string(tasks::kCatchUpStateFile));
   tasks::Registrar registrar = tasks::registrarOf(scheduler);
   registrar.catchUp = &keeper;
+  registrar.status = &statusKeeping.board();
   auto& registered = *new tasks::RegisteredTasks(std::move(registrar));
   registered.registerAll(tasks::configuredTaskDefinitions(*configuration));
   recordRunSettingErrors(*configuration);
@@ -118,6 +126,8 @@ void runProgram(const std::vector<std::string>& arguments) {
       platform::writeStandardError(std::string("tarnwick: --service needs the folder of a configuration\n") +
                                    kUsage);
       platform::endProcess(2);
+    case Mode::kStatus:
+      runStatusOption(options);
     case Mode::kService:
     case Mode::kInstallService:
     case Mode::kUninstallService:

@@ -41,8 +41,9 @@ struct ConfiguredTasks {
 
 // The steps that the console program and the service share once the configuration has been read: the
 // scheduler in the configured model, with every task definition registered in the task list; not started.
-// Both live until the process ends.
-ConfiguredTasks registerConfiguredTasks();
+// Both live until the process ends, and so does the status file they keep, that of a process in `mode`
+// ("console" or "service").
+ConfiguredTasks registerConfiguredTasks(const std::string& mode);
 
 // Takes the lock that keeps a second tarnwick out of the working folder, for as long as the process lives.
 // Another tarnwick there, or a lock the system refuses, is a fatal stop whose message names `folder`.

@@ -53,7 +53,7 @@ void recordStart(const std::string& folder) {
     platform::fatalStop(runs.error().text);
   }
 
-  const ConfiguredTasks configured = registerConfiguredTasks();
+  const ConfiguredTasks configured = registerConfiguredTasks("service");
   schedule::Scheduler& scheduler = configured.scheduler;
   // The journal of the service manager keeps what a console would have shown, ahead of the records that
   // follow it there too; nothing is read.

@@ -163,7 +163,8 @@ std::expected<void, platform::Error> checkExecModeRuns(
   return {};
 }
 
-void runJob(const std::string& command, const RunControls& controls, const TaskIdentity& task) {
+std::optional<RunFailure> runJob(const std::string& command, const RunControls& controls,
+                                 const TaskIdentity& task) {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
   const std::optional<Shell> shell = shellForExecMode(configuredExecMode(*configuration));
   if (!shell) platform::fatalStop(kUnsupportedExecMode);
@@ -172,11 +173,12 @@ void runJob(const std::string& command, const RunControls& controls, const TaskI
   const std::optional<RunFailure> failure =
       *shell == kCommandInterpreter ? execCmd(command, controls, shownDetails)
                                     : runWithShell(*shell, command, settingOf(controls), shownDetails);
-  if (!failure) return;
+  if (!failure) return failure;
   const std::string failureCommand = failureCommandFor(controls, *configuration);
   if (!failureCommand.empty()) {
     runFailureCommand(*shell, failureCommand, controls, task, command, *failure, shownDetails);
   }
+  return failure;
 }
 
 std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls,

@@ -75,7 +75,9 @@ struct RunFailure {
 // same shell, in the task's folder (tarnwick's own when that folder is gone) and environment with the facts
 // of the failure and TARNWICK_TASK_NAME (the task's "Name", empty when none) on top, within the task's time
 // limit or else ten minutes; its outcome is logged as any run's, and its own failure runs nothing more.
-void runJob(const std::string& command, const RunControls& controls = {}, const TaskIdentity& task = {});
+// The failure of the run itself, when it failed.
+std::optional<RunFailure> runJob(const std::string& command, const RunControls& controls = {},
+                                 const TaskIdentity& task = {});
 
 // Runs the command with cmd and /c, in the task's folder and environment and within its time limit, and
 // hands the outcome to checkExec. A run ended by its time limit fails with "timeout after " and the limit

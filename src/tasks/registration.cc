@@ -22,22 +22,38 @@ using EntryId = std::shared_ptr<std::atomic<std::int32_t>>;
 // run needs is looked up when it runs. With "Overlap": "skip", a run that finds the task's previous run
 // still going starts nothing and says so. With "CatchUp": "once", the activation is written down before
 // the command starts. Once the process has begun to end, or the task has been removed, a run starts
-// nothing at all.
+// nothing at all. The status board, when there is one, hears of the run's start, of its end with its result
+// once its failure command too has ended (the run is alive until then, as "Overlap" sees it), and of a skip.
 TaskRun runOf(const std::string& expression, const std::string& command, const RunControls& controls,
-              RetiredFlag retired, EntryId entryId, CatchUpKeeper* keeper) {
+              RetiredFlag retired, EntryId entryId, CatchUpKeeper* keeper, status::StatusBoard* board) {
   auto running = controls.skipWhileRunning ? std::make_shared<std::atomic<bool>>(false) : nullptr;
   CatchUpKeeper* const remembering = controls.catchUpOnce ? keeper : nullptr;
-  return [expression, command, controls, running, retired, entryId,
-          remembering](std::chrono::sys_seconds activation) {
+  return [expression, command, controls, running, retired, entryId, remembering,
+          board](std::chrono::sys_seconds activation) {
     if (platform::processIsEnding() || retired->load()) return;
+    const platform::Clock& clock = platform::systemClock();
     if (running && running->exchange(true)) {
       logSkipped(command, controls, TaskIdentity{entryId->load(), expression});
+      if (board != nullptr) board->runSkipped(entryId->load(), clock.now());
       return;
     }
     if (remembering != nullptr) remembering->remember(CatchUpKey{expression, command}, activation);
-    runJob(command, controls, TaskIdentity{entryId->load(), expression});
+    const platform::WallTime start = clock.now();
+    if (board != nullptr) board->runStarted(entryId->load(), start);
+    const std::optional<RunFailure> failure =
+        runJob(command, controls, TaskIdentity{entryId->load(), expression});
+    if (board != nullptr) {
+      board->runEnded(entryId->load(), start, clock.now(), failure ? failure->error : status::kRunSucceeded);
+    }
     if (running) running->store(false);
   };
+}
+
+// What the status board shows of a registered task.
+status::RegisteredTask shownTask(const config::CrontabCmdList& definition, const CrontabTaskList& record) {
+  const bool named = definition.Name.kind == config::RunControlSetting::Kind::kText;
+  return {record.Id, named ? definition.Name.text : "", record.Crontab, record.Cmd,
+          record.ErrMsg ? record.ErrMsg->text : ""};
 }
 
 // The job of an entry: a run for the activation that is due now.
@@ -61,7 +77,8 @@ CrontabTaskList registerDefinition(const Registrar& registrar, const config::Cro
     return CrontabTaskList{0, definition.Cmd, definition.Crontab, platform::Error{controls.error()}};
   }
   auto entryId = std::make_shared<std::atomic<std::int32_t>>(0);
-  TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, entryId, registrar.catchUp);
+  TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, entryId, registrar.catchUp,
+                          registrar.status);
   schedule::AddEntryResult added = registrar.addEntry(definition.Crontab, jobOf(taskRun));
   entryId->store(added.id);
   if (catchUpRun != nullptr && added.id != 0 && controls->catchUpOnce) *catchUpRun = std::move(taskRun);
@@ -75,7 +92,7 @@ void addCrontabTask(const Registrar& registrar, std::string expression, std::str
   auto entryId = std::make_shared<std::atomic<std::int32_t>>(0);
   schedule::AddEntryResult added = registrar.addEntry(
       expression, jobOf(runOf(expression, command, controls, std::make_shared<std::atomic<bool>>(false),
-                              entryId, registrar.catchUp)));
+                              entryId, registrar.catchUp, registrar.status)));
   entryId->store(added.id);
   platform::MutexLock lock(registrar.taskList.lock);
   registrar.taskList.records.push_back(
@@ -138,6 +155,12 @@ ReplacementCounts RegisteredTasks::replace(const std::vector<config::CrontabCmdL
   }
   tasks_ = std::move(replacement);
 
+  if (registrar_.status != nullptr) {
+    std::vector<status::RegisteredTask> shown;
+    shown.reserve(tasks_.size());
+    for (const Task& task : tasks_) shown.push_back(shownTask(task.definition, task.record));
+    registrar_.status->tasksRegistered(std::move(shown), platform::systemClock().now());
+  }
   platform::MutexLock lock(registrar_.taskList.lock);
   registrar_.taskList.records.clear();
   for (const Task& task : tasks_) registrar_.taskList.records.push_back(task.record);

@@ -14,6 +14,7 @@
 #include "config/task_definitions.h"
 #include "platform/clock.h"
 #include "schedule/scheduler.h"
+#include "status/status_board.h"
 #include "tasks/catch_up.h"
 #include "tasks/run_controls.h"
 #include "tasks/task_list.h"
@@ -33,6 +34,9 @@ struct Registrar {
   // current directory), and where the folders are looked up.
   std::string workingFolder = {};
   platform::FileSystem& fileSystem = platform::localFileSystem();
+  // Told of the tasks each time RegisteredTasks registers or replaces them, and of every run's start, end
+  // and skip; none: nobody.
+  status::StatusBoard* status = nullptr;
 };
 
 // One run of a task, for the activation it is given.
