@@ -72,16 +72,16 @@ std::string slowCommand() { return windowsBinaries() ? "ping -n 30 127.0.0.1 > n
 
 std::string shellMode() { return windowsBinaries() ? "cmd" : "bash"; }
 
-// A console tarnwick whose tasks succeed, fail, time out and are skipped, every second or so; --status is
+// A console tarnwick whose tasks succeed, fail, time out and are skipped, every few seconds; --status is
 // asked while it runs until each of those has shown, then once more for the report, and again after it
 // ended. A refused task shows with ID 0 and its reason.
 TEST(StatusE2E, ShowsEachOutcomeWhileTarnwickRunsAndTheLastStatusAfter) {
   const ScratchDirectory folder;
   folder.write("config.json", R"({"app":{"model":"s","exec_mode":")" + shellMode() + R"(","crontab_cmd":[
-    {"Cmd":"echo ok","Crontab":"* * * * * *","Name":"greet"},
-    {"Cmd":"exit 3","Crontab":"* * * * * *"},
-    {"Cmd":")" + slowCommand() + R"(","Crontab":"*/4 * * * * *","Timeout":"2s"},
-    {"Cmd":")" + slowCommand() + R"(","Crontab":"* * * * * *","Timeout":"20s","Overlap":"skip"},
+    {"Cmd":"echo ok","Crontab":"*/3 * * * * *","Name":"greet"},
+    {"Cmd":"exit 3","Crontab":"*/3 * * * * *"},
+    {"Cmd":")" + slowCommand() + R"(","Crontab":"*/5 * * * * *","Timeout":"2s"},
+    {"Cmd":")" + slowCommand() + R"(","Crontab":"*/2 * * * * *","Timeout":"20s","Overlap":"skip"},
     {"Cmd":"echo never","Crontab":"61 * * * * *"}]}})");
   bool seenOk = false;
   bool seenFailure = false;
@@ -89,6 +89,7 @@ TEST(StatusE2E, ShowsEachOutcomeWhileTarnwickRunsAndTheLastStatusAfter) {
   bool seenTimeout = false;
   bool seenSkip = false;
   std::optional<config::JsonValue> first;
+  std::string nextOfFirst;  // the next activation of task 1 in the last status seen
   RunResult report;
   RunOptions options;
   options.standardInput = "\n";
@@ -101,6 +102,7 @@ TEST(StatusE2E, ShowsEachOutcomeWhileTarnwickRunsAndTheLastStatusAfter) {
     seenRunning = seenRunning || running(*document, 3);
     seenTimeout = seenTimeout || lastResult(*document, 3) == "timeout after 2s";
     seenSkip = seenSkip || (running(*document, 4) && lastResult(*document, 4) == "skipped, still running");
+    nextOfFirst = textOf(taskOf(*document, 1), "next");
     if (!first) first = std::move(document);
     if (!(seenOk && seenFailure && seenRunning && seenTimeout && seenSkip)) return false;
     report = status(folder);
@@ -122,7 +124,8 @@ TEST(StatusE2E, ShowsEachOutcomeWhileTarnwickRunsAndTheLastStatusAfter) {
   EXPECT_EQ(textOf(taskOf(*first, 1), "name"), "greet");
   EXPECT_EQ(textOf(taskOf(*first, 0), "error"), "end of range (61) above maximum (59): 61");
   EXPECT_EQ(textOf(taskOf(*first, 0), "command"), "echo never");
-  EXPECT_NE(textOf(taskOf(*first, 1), "next"), "");
+  // The first write may come before the scheduler has worked out the first activations; later ones have them.
+  EXPECT_NE(nextOfFirst, "");
 
   EXPECT_EQ(report.exitStatus, 0) << report.standardError;
   const std::string process = std::to_string(static_cast<long long>(first->find("process")->asNumber()));

@@ -73,7 +73,7 @@ bool holdsTheLock(std::uint64_t processId, std::optional<std::chrono::sys_second
   const std::wstring program = programNameOf(process.get());
   if (!program.empty() && program != ownProgramName()) return false;
   const std::optional<WallTime> created = creationOf(process.get());
-  return !created || !started || *created < WallTime{*started + std::chrono::seconds{1}};
+  return !created || !started || std::chrono::floor<std::chrono::seconds>(*created) <= *started;
 }
 
 }  // namespace
