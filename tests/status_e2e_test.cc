@@ -33,7 +33,10 @@ RunResult status(const ScratchDirectory& folder, std::vector<std::string> argume
   return runBinary(tarnwickBinary(), folder.path(), options);
 }
 
+// The status as --status --json shows it while a tarnwick runs, once that tarnwick has written its file: a
+// look while Wine still starts it could leave what Wine starts on the way holding the look's output open.
 std::optional<config::JsonValue> statusDocument(const ScratchDirectory& folder) {
+  if (!std::filesystem::exists(folder.path() / "tarnwick.status")) return std::nullopt;
   const RunResult shown = status(folder, {"--json"});
   if (shown.exitStatus != 0) return std::nullopt;
   auto document = config::parseJson(shown.standardOutput);
