@@ -50,8 +50,8 @@ void StatusWriter::run() {
       platform::MutexLock lock(lock_);
       pending_ = false;
     }
-    write_();
     lastWrite = pacing_.now();
+    write_();
   }
 }
 

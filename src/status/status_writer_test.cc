@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 
 // Steady time that moves only when the test moves it or the writer sleeps; a sleep waits until the test
-// opens it, so that changes can be made while the writer waits. It counts every question the writer asks,
-// and the writes it makes.
+// opens it (10 s at most), so that changes can be made while the writer waits. It counts every question the
+// writer asks, and the writes it makes.
 class FakePacing {
  public:
   Pacing pacing() {
@@ -33,7 +33,8 @@ class FakePacing {
               std::unique_lock lock(mutex_);
               sleeps_.push_back(until);
               changed_.notify_all();
-              changed_.wait(lock, [this] { return open_; });
+              // Bounded, so that a failing test ends rather than waits for ever.
+              changed_.wait_for(lock, 10s, [this] { return open_; });
               open_ = false;
               now_ = until;
             }};
