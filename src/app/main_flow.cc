@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "app/command_line_options.h"
 #include "app/configuration_reload.h"
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/instance_lock.h"
 #include "platform/process_end.h"
 #include "platform/zone_database.h"
 #include "schedule/scheduler.h"
@@ -53,6 +55,19 @@ void recordRunSettingErrors(const config::JsonValue& configuration) {
   if (!details) logging::logPlain(logging::Level::Error, {details.error()});
 }
 
+void lockWorkingFolder(const std::string& folder) {
+  auto lock = platform::lockInstanceFile(platform::kInstanceLockFile);
+  if (lock) {
+    lock->release();  // held until the process ends
+    return;
+  }
+  if (const auto* another = std::get_if<platform::HeldByAnother>(&lock.error())) {
+    const std::string holder = another->processId ? std::to_string(*another->processId) : "unknown";
+    platform::fatalStop("another tarnwick is running in " + folder + " (process " + holder + ")");
+  }
+  platform::fatalStop(platform::withContext(folder, std::get<platform::Error>(lock.error())).text);
+}
+
 ConfiguredTasks registerConfiguredTasks() {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
   // The scheduler and the tasks live until the process ends; runs may still be using them when it does.
@@ -83,6 +98,7 @@ void runConsoleProgram() {
   platform::installInterruptHandling();
   logging::initLog();
   config::initConfig();
+  lockWorkingFolder(platform::localFileSystem().currentDirectory().value_or("."));
   runMainFlow();
 }
 

@@ -44,6 +44,10 @@ struct ConfiguredTasks {
 // Both live until the process ends.
 ConfiguredTasks registerConfiguredTasks();
 
+// Takes the lock that keeps a second tarnwick out of the working folder, for as long as the process lives.
+// Another tarnwick there, or a lock the system refuses, is a fatal stop whose message names `folder`.
+void lockWorkingFolder(const std::string& folder);
+
 // Records the errors of the settings that runs look up anew, as the configuration is taken in: an
 // app.on_failure that is no command text, an app.log_details that is no switch.
 void recordRunSettingErrors(const config::JsonValue& configuration);

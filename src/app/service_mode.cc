@@ -47,6 +47,7 @@ void recordStart(const std::string& folder) {
   platform::ServiceFolder& folder = *held->release();
   config::initServiceConfig(folder);
   if (auto checked = checkWhatTheServiceRuns(folder); !checked) platform::fatalStop(checked.error().text);
+  lockWorkingFolder(folder.path());
   // Unattended, a shell that cannot run must stop the start rather than the first run, hours later.
   if (auto runs = tasks::checkExecModeRuns(*config::configuration(), platform::findProgram); !runs) {
     platform::fatalStop(runs.error().text);
