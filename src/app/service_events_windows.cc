@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/service_mode.h"
 #include "text/ascii.h"
 
 namespace tarnwick::app {
@@ -11,14 +12,10 @@ namespace {
 // The event log the mirror reports to. Set before the mirror is, so under the logger lock that orders both.
 platform::EventLog* mirroredTo = nullptr;
 
-// The records service_mode.cc writes at the service's start and at its stop.
-constexpr std::string_view kStartPrefix = "service started in ";
-constexpr std::string_view kStop = "service stopped";
-
 void reportToEventLog(logging::Level level, std::string_view message, std::string_view /*line*/) {
   if (level == logging::Level::Error) {
     mirroredTo->report(platform::EventType::kError, message);
-  } else if (message.starts_with(kStartPrefix) || message == kStop) {
+  } else if (message.starts_with(kServiceStartedRecord) || message == kServiceStoppedRecord) {
     mirroredTo->report(platform::EventType::kInformation, message);
   }
 }
