@@ -70,9 +70,16 @@ RunResult startBeside(const ScratchDirectory& folder, std::vector<std::string> a
   return runBinary(tarnwickBinary(), folder.path(), options);
 }
 
-void expectRefused(const RunResult& result, const std::string& message) {
+// A service's standard output is its journal: the refusal's record alone goes there.
+void expectRefused(const RunResult& result, const std::string& message, bool service = false) {
   EXPECT_EQ(result.exitStatus, 2) << result.standardError;
-  EXPECT_EQ(result.standardOutput, "") << "no table";
+  if (service) {
+    EXPECT_TRUE(result.standardOutput.starts_with(R"(<3>{"level":"error","msg":")" + message + "\""))
+        << result.standardOutput;
+    EXPECT_EQ(std::count(result.standardOutput.begin(), result.standardOutput.end(), '\n'), 1) << "no table";
+  } else {
+    EXPECT_EQ(result.standardOutput, "") << "no table";
+  }
   EXPECT_TRUE(result.standardError.starts_with("panic: " + message + "\n"))
       << result.standardError << "expected: " << message;
 }
@@ -227,7 +234,7 @@ TEST(InstanceLockE2E, ASecondServiceOrAConsoleTarnwickInTheServicesFolderIsRefus
   ASSERT_TRUE(holder.has_value()) << "no lock file while the service ran";
   EXPECT_EQ(first.exitStatus, 0) << first.standardError;
   const std::string message = "another tarnwick is running in " + path + " (process " + *holder + ")";
-  expectRefused(secondService, message);
+  expectRefused(secondService, message, true);
   expectRefused(console, refusal(folder, *holder));
 
   const std::vector<std::string> lines = records(folder);

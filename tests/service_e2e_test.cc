@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -573,6 +574,49 @@ TEST(ServiceE2E, WindowsInstallRunStopAndRemove) {
   const RunResult gone = runBinary(tarnwickBinary(), folder.path(), uninstall);
   EXPECT_EQ(gone.exitStatus, 2);
   EXPECT_EQ(gone.standardError, "tarnwick: --uninstall-service: there is no service named " + name + "\n");
+}
+
+// What Wine's reg says of the event log's source: its message file; it fails when there is no source.
+RunResult queryEventSource() {
+  RunOptions options;
+  options.arguments = {"query", R"(HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\tarnwick)",
+                       "/v", "EventMessageFile"};
+  const ScratchDirectory anywhere;
+  return runBinary("reg", anywhere.path(), options);
+}
+
+// The installation registers the event log's source with tarnwick.exe as its message file; it stays while
+// another service of the program remains, and goes with the last one.
+TEST(ServiceE2E, WindowsEventSourceGoesWithTheLastService) {
+  if (!windowsBinaries()) GTEST_SKIP() << "the event log is Windows'";
+  const ScratchDirectory first;
+  const ScratchDirectory second;
+  const std::string firstName = uniqueServiceName() + "_a";
+  const std::string secondName = uniqueServiceName() + "_b";
+  for (const auto& [folder, name] : {std::pair(&first, firstName), std::pair(&second, secondName)}) {
+    folder->write("config.json", R"({"app":{"crontab_cmd":[{"Cmd":"echo ran","Crontab":"0 0 1 1 *"}]}})");
+    RunOptions install;
+    install.arguments = {"--install-service", name};
+    install.timeout = 60000ms;
+    const RunResult installed = runBinary(tarnwickBinary(), folder->path(), install);
+    ASSERT_EQ(installed.exitStatus, 0) << installed.standardOutput << installed.standardError;
+    EXPECT_EQ(installed.standardError, "");
+    const RunResult source = queryEventSource();
+    EXPECT_EQ(source.exitStatus, 0) << source.standardError;
+    EXPECT_NE(source.standardOutput.find(hostPath(tarnwickBinary())), std::string::npos)
+        << source.standardOutput;
+  }
+
+  for (const std::string& name : {firstName, secondName}) {
+    RunOptions uninstall;
+    uninstall.arguments = {"--uninstall-service", name};
+    uninstall.timeout = 60000ms;
+    const RunResult removed = runBinary(tarnwickBinary(), first.path(), uninstall);
+    EXPECT_EQ(removed.exitStatus, 0) << removed.standardError;
+    EXPECT_EQ(removed.standardOutput, "service " + name + " is stopped and removed\n");
+    EXPECT_EQ(removed.standardError, "");
+    EXPECT_EQ(queryEventSource().exitStatus == 0, name == firstName) << "after removing " << name;
+  }
 }
 
 // A folder whose tasks could not run is not installed: the service would only stop again at every start.

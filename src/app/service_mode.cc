@@ -31,7 +31,7 @@ void recordStart(const std::string& folder) {
   std::size_t refused = 0;
   for (const tasks::CrontabTaskList& record : list.records) refused += record.Id == 0 ? 1 : 0;
   logging::logPlain(logging::Level::Info,
-                    {"service started in ", folder, ": ", std::to_string(list.records.size() - refused),
+                    {kServiceStartedRecord, folder, ": ", std::to_string(list.records.size() - refused),
                      " tasks registered, ", std::to_string(refused), " refused"});
   recordRefusedTasks(list);
 }
@@ -72,7 +72,7 @@ void recordStart(const std::string& folder) {
   schedule::stopScheduler(scheduler);
   if (!platform::beginEnding()) platform::awaitProcessEnd();
   platform::endTimedRuns();
-  logging::logPlain(logging::Level::Info, {"service stopped"});
+  logging::logPlain(logging::Level::Info, {kServiceStoppedRecord});
   platform::endProcess(0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "config/json.h"
 #include "platform/error.h"
@@ -11,6 +12,11 @@
 #include "tasks/task_list.h"
 
 namespace tarnwick::app {
+
+// The records of the service's start (followed by its folder and its counts) and of its stop, which the
+// system's own log is given besides the errors.
+inline constexpr std::string_view kServiceStartedRecord = "service started in ";
+inline constexpr std::string_view kServiceStoppedRecord = "service stopped";
 
 // Makes `folder` the working folder and runs its tasks as the system's service until it is asked to stop;
 // never returns. Status 0 after a stop, 2 after a fatal stop (recorded in the log too), or when the

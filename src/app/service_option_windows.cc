@@ -1,12 +1,16 @@
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/service_events_windows.h"
 #include "app/service_mode.h"
 #include "app/service_option.h"
 #include "app/service_readiness.h"
 #include "config/config_file.h"
+#include "logging/logger.h"
 #include "platform/console.h"
+#include "platform/event_log_windows.h"
 #include "platform/file_system.h"
 #include "platform/process_end.h"
 #include "platform/program_search.h"
@@ -27,6 +31,10 @@ constexpr std::chrono::milliseconds kStopBound = 30s;
 [[noreturn]] void refuse(const std::string& option, const std::string& message) {
   platform::writeStandardError("tarnwick: " + option + ": " + message + "\n");
   platform::endProcess(2);
+}
+
+void warnOf(const std::optional<std::string>& warning) {
+  if (warning) platform::writeStandardError("tarnwick: warning: " + *warning + "\n");
 }
 
 // A path between quotation marks as the program's start-up code reads it back: backslashes at its end are
@@ -90,6 +98,8 @@ void refuseUnlessElevated(const std::string& option) {
   };
   if (const auto created = platform::createService(definition); !created)
     refuse(option, created.error().text);
+  // Before the start, so that the Event Viewer shows the service's first events with their text.
+  warnOf(registerEventSource(platform::applicationEventLog(), *program));
 
   const auto started = platform::startServiceAndWait(name, kStartBound);
   if (!started)
@@ -106,6 +116,8 @@ void refuseUnlessElevated(const std::string& option) {
 [[noreturn]] void uninstallService(const std::string& name) {
   const std::string option = "--uninstall-service";
   refuseUnlessElevated(option);
+  const auto program = platform::thisProgramFile();
+  if (!program) refuse(option, program.error().text);
   const auto removed = platform::stopAndDeleteService(name, kStopBound);
   if (!removed) refuse(option, removed.error().text);
   switch (*removed) {
@@ -118,6 +130,8 @@ void refuseUnlessElevated(const std::string& option) {
       platform::writeStandardOutput("service " + name + " is stopped and removed\n");
       break;
   }
+  warnOf(removeEventSourceUnlessShared(platform::applicationEventLog(), name, *program,
+                                       platform::installedServices()));
   platform::endProcess(0);
 }
 
@@ -131,6 +145,7 @@ void runServiceOption(const CommandLineOptions& options) {
       uninstallService(options.serviceName);
     case CommandLineOptions::Mode::kService:
     default:
+      logging::processLogger().setMirror(eventLogMirror(platform::applicationEventLog()));
       runServiceMode(options.folder);
   }
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <type_traits>
@@ -295,6 +296,43 @@ std::expected<ServiceRemoval, Error> stopAndDeleteService(const std::string& nam
     return std::unexpected(Error{notStopped->text + "; it is deleted all the same, and goes once it stops"});
   }
   return ranAtFirst ? ServiceRemoval::kStoppedAndDeleted : ServiceRemoval::kDeleted;
+}
+
+std::expected<std::vector<InstalledService>, Error> installedServices() {
+  const auto manager = openManager(SC_MANAGER_ENUMERATE_SERVICE);
+  if (!manager) return std::unexpected(manager.error());
+  // Asked again from the start while the list outgrows the buffer: services may come meanwhile.
+  std::vector<BYTE> buffer;
+  DWORD needed = 0;
+  DWORD returned = 0;
+  while (!EnumServicesStatusExW(manager->get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &returned, nullptr,
+                                nullptr)) {
+    if (GetLastError() != ERROR_MORE_DATA) return std::unexpected(lastError("EnumServicesStatusEx", {}));
+    buffer.resize(buffer.size() + needed);
+  }
+
+  std::vector<InstalledService> services;
+  const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+  for (const ENUM_SERVICE_STATUS_PROCESSW& entry : std::span(entries, returned)) {
+    const std::string name = utf8FromWide(entry.lpServiceName);
+    const auto service = openService(name, SERVICE_QUERY_CONFIG);
+    if (!service) return std::unexpected(service.error());
+    // Deleted since the list was made.
+    if (*service == nullptr) continue;
+    DWORD size = 0;
+    QueryServiceConfigW(service->get(), nullptr, 0, &size);
+    std::vector<BYTE> config(size);
+    if (size == 0 ||
+        !QueryServiceConfigW(service->get(), reinterpret_cast<QUERY_SERVICE_CONFIGW*>(config.data()), size,
+                             &size)) {
+      return std::unexpected(lastError("QueryServiceConfig", {name}));
+    }
+    const wchar_t* commandLine =
+        reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data())->lpBinaryPathName;
+    services.push_back({name, commandLine != nullptr ? utf8FromWide(commandLine) : std::string()});
+  }
+  return services;
 }
 
 std::optional<std::string> installingAccountSid(const std::string& name) {

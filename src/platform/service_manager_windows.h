@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -65,6 +66,15 @@ enum class ServiceRemoval {
 // and the error says so. One that an earlier removal marked for deletion already counts as deleted.
 std::expected<ServiceRemoval, Error> stopAndDeleteService(const std::string& name,
                                                           std::chrono::milliseconds bound);
+
+// A service as the manager keeps it: its name and the command line it starts.
+struct InstalledService {
+  std::string name;
+  std::string commandLine;
+};
+
+// Every service that runs in a process of its own or shares one (drivers are left out), whatever its state.
+std::expected<std::vector<InstalledService>, Error> installedServices();
 
 // The installing account kept with service `name` by createService; none when it has none.
 std::optional<std::string> installingAccountSid(const std::string& name);

@@ -292,6 +292,33 @@ TEST(ServiceManager, CreatesTheServiceAsDefinedOnceAndKeepsItsInstaller) {
   EXPECT_EQ(installingAccountSid(name.get()), definition.installedBySid);
 }
 
+// The list of services holds each one with the command line it was created with, and not one that is
+// deleted.
+TEST(ServiceManager, ListsTheInstalledServicesWithTheirCommandLines) {
+  const ServiceName kept;
+  const ServiceName deleted;
+  const std::string keptCommandLine = "\"C:\\Program Files\\tarnwick\\tarnwick.exe\" --service \"C:\\jobs\"";
+  const std::string deletedCommandLine = "C:\\other.exe --service";
+  for (const auto& [name, commandLine] :
+       {std::pair(&kept, keptCommandLine), std::pair(&deleted, deletedCommandLine)}) {
+    const auto created = createService({name->get(), name->get(), "Listed", commandLine, "S-1-5-18"});
+    ASSERT_TRUE(created) << created.error().text;
+  }
+  const auto removed = stopAndDeleteService(deleted.get(), kBound);
+  ASSERT_TRUE(removed) << removed.error().text;
+
+  const auto services = installedServices();
+  ASSERT_TRUE(services) << services.error().text;
+  const auto commandLineOf = [&](const std::string& name) -> std::optional<std::string> {
+    for (const InstalledService& service : *services) {
+      if (service.name == name) return service.commandLine;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(commandLineOf(kept.get()), keptCommandLine);
+  EXPECT_EQ(commandLineOf(deleted.get()), std::nullopt);
+}
+
 // A start is awaited until the service reports running or stops, and a service that stops while starting
 // gives its own exit code. Removing it stops it first when it runs.
 TEST(ServiceManager, StartsAndTellsRunningFromStoppedThenStopsAndDeletes) {
