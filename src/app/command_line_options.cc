@@ -11,6 +11,7 @@ const char kUsage[] =
     "       tarnwick --install-service [NAME]     register this folder's tasks as a Windows service\n"
     "       tarnwick --uninstall-service [NAME]   stop and remove that Windows service\n"
     "       tarnwick --status [FOLDER] [--json]   show what the tarnwick of FOLDER (default .) is doing\n"
+    "       tarnwick --run TASK [FOLDER]          run the task (name or ID) of FOLDER once, now\n"
     "       tarnwick --help | --version\n";
 
 namespace {
@@ -33,6 +34,13 @@ CommandLineOptions readCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--service") {
       options.mode = value.empty() ? Mode::kUsageError : Mode::kService;
       options.folder = value;
+      if (value.empty()) options.usageError = "--service needs the folder of a configuration";
+    } else if (argument == "--run") {
+      options.mode = value.empty() ? Mode::kUsageError : Mode::kRun;
+      options.task = value;
+      if (hasValue && i + 2 < arguments.size() && !isOption(arguments[i + 2]))
+        options.folder = arguments[i + 2];
+      if (value.empty()) options.usageError = "--run needs the name or ID of a task";
     } else if (argument == "--status") {
       options.mode = Mode::kStatus;
       options.folder = value;

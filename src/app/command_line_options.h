@@ -15,11 +15,14 @@ struct CommandLineOptions {
     kUninstallService,  // --uninstall-service [NAME]
     kHelp,              // --help
     kVersion,           // --version
-    kUsageError,        // --service without a folder
+    kUsageError,        // --service without a folder, --run without a task
     kStatus,            // --status [FOLDER] [--json]
+    kRun,               // --run TASK [FOLDER]
   };
   Mode mode = Mode::kConsole;
-  std::string folder;       // of --service, and of --status ("" for the current folder)
+  std::string folder;       // of --service, and of --status and --run ("" for the current folder)
+  std::string task;         // of --run: a task's name or ID
+  std::string usageError;   // what a kUsageError lacks
   bool json = false;        // --status shows the status file itself
   std::string serviceName;  // of --install-service and --uninstall-service
 };

@@ -6,6 +6,7 @@
 
 #include "app/command_line_options.h"
 #include "app/configuration_reload.h"
+#include "app/run_option.h"
 #include "app/service_option.h"
 #include "app/status_keeping.h"
 #include "app/status_option.h"
@@ -123,11 +124,12 @@ void runProgram(const std::vector<std::string>& arguments) {
       platform::writeStandardOutput("tarnwick " TARNWICK_VERSION "\n");
       platform::endProcess(0);
     case Mode::kUsageError:
-      platform::writeStandardError(std::string("tarnwick: --service needs the folder of a configuration\n") +
-                                   kUsage);
+      platform::writeStandardError("tarnwick: " + options.usageError + "\n" + kUsage);
       platform::endProcess(2);
     case Mode::kStatus:
       runStatusOption(options);
+    case Mode::kRun:
+      runRunOption(options);
     case Mode::kService:
     case Mode::kInstallService:
     case Mode::kUninstallService:

@@ -23,7 +23,29 @@ std::optional<std::uint64_t> writerOf(const config::JsonValue& document) {
   return static_cast<std::uint64_t>(process->asNumber());
 }
 
+// Whether the document is the one the holder wrote: a file left by a tarnwick before it is not this one's,
+// which writes its own within a second.
+bool writtenByHolder(const config::JsonValue& document, const platform::HeldByAnother& holder) {
+  return !holder.processId || writerOf(document) == holder.processId;
+}
+
+// The document in a status file's content, when it holds one.
+std::optional<config::JsonValue> parsedDocument(std::string_view content) {
+  auto parsed = config::parseJson(content);
+  if (!parsed || !parsed->isObject()) return std::nullopt;
+  return std::move(*parsed);
+}
+
 }  // namespace
+
+std::optional<config::JsonValue> runningStatusDocument(const std::string& folder) {
+  const auto holder = platform::instanceLockHolder(platform::pathFrom(folder, platform::kInstanceLockFile));
+  if (!holder || !*holder) return std::nullopt;
+  const auto content = platform::localFileSystem().readFile(platform::pathFrom(folder, status::kStatusFile));
+  std::optional<config::JsonValue> document = content ? parsedDocument(*content) : std::nullopt;
+  if (!document || !writtenByHolder(*document, **holder)) return std::nullopt;
+  return document;
+}
 
 void runStatusOption(const CommandLineOptions& options) {
   table::initEastAsianMode();
@@ -38,17 +60,12 @@ void runStatusOption(const CommandLineOptions& options) {
   }
   std::optional<std::string> content;
   if (auto read = files.readFile(platform::pathFrom(folder, status::kStatusFile))) content = std::move(*read);
-  std::optional<config::JsonValue> document;
-  if (content) {
-    if (auto parsed = config::parseJson(*content); parsed && parsed->isObject())
-      document = std::move(*parsed);
-  }
+  const std::optional<config::JsonValue> document = content ? parsedDocument(*content) : std::nullopt;
   const status::ReportSetting setting{folder, platform::standardOutputColumns(), table::eastAsianMode()};
 
   if (*holder) {
-    // The file left by a tarnwick before it is not this one's, which writes its own within a second.
     const std::optional<std::uint64_t> holderId = (*holder)->processId;
-    if (document && (!holderId || writerOf(*document) == holderId)) {
+    if (document && writtenByHolder(*document, **holder)) {
       platform::writeStandardOutput(options.json ? *content : status::runningReport(*document, setting));
     } else {
       const std::string id = holderId ? std::to_string(*holderId) : "unknown";

@@ -11,6 +11,10 @@ namespace tarnwick::platform {
 void writeStandardOutput(std::string_view text);
 void writeStandardError(std::string_view text);
 
+// Passes on to standard output what a child wrote, its bytes as they are: on a Windows console they are
+// shown in the console's code page, the one the child wrote them for.
+void writeChildOutput(std::string_view bytes);
+
 // The width in columns of the terminal (the console window) that standard output shows in; none when
 // standard output is no terminal (a file, a pipe) or the system does not say.
 std::optional<std::size_t> standardOutputColumns();

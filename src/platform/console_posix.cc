@@ -25,6 +25,8 @@ void writeStandardOutput(std::string_view text) { writeAll(STDOUT_FILENO, text);
 
 void writeStandardError(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
+void writeChildOutput(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+
 std::optional<std::size_t> standardOutputColumns() {
   winsize size{};
   if (::isatty(STDOUT_FILENO) == 0 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {

@@ -13,6 +13,15 @@ bool isConsole(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
+void writeBytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
 // On a console the text goes in as Unicode characters, so that it reads right under any code page;
 // redirected, the UTF-8 bytes are written as they are.
 void writeTo(DWORD standardHandle, std::string_view text) {
@@ -29,12 +38,7 @@ void writeTo(DWORD standardHandle, std::string_view text) {
     }
     return;
   }
-  while (!text.empty()) {
-    DWORD written = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
-    if (!WriteFile(handle, text.data(), chunk, &written, nullptr) || written == 0) return;
-    text.remove_prefix(written);
-  }
+  writeBytes(handle, text);
 }
 
 }  // namespace
@@ -50,6 +54,11 @@ std::optional<std::size_t> standardOutputColumns() {
 }
 
 void writeStandardError(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+
+void writeChildOutput(std::string_view bytes) {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) writeBytes(handle, bytes);
+}
 
 void waitForInputLine() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

@@ -2,8 +2,10 @@
 // Starting a program and collecting what it writes: the door through which commands are run.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,12 +27,18 @@ using EnvironmentVariables = std::vector<std::pair<std::string, std::string>>;
 struct ChildSetting {
   std::string workingDirectory;  // absolute, or "" for this process's own
   EnvironmentVariables environment;
+  // Given each piece of the output as it arrives, on the thread of the run, bytes as the child wrote them
+  // (on Windows before they are taken into UTF-8); none: the output is only collected.
+  std::function<void(std::string_view piece)> outputObserver = {};
 };
 
 struct SubprocessResult {
   std::string output;          // standard output and standard error as one stream, bytes as written
   std::optional<Error> error;  // none when the program ended with exit code 0
   bool timedOut = false;       // the time limit ended the program; `error` then says how it ended
+  // How the program ended, when it was started and seen to end: its exit code, or on POSIX 128 plus the
+  // number of the signal that ended it, as a shell reports it.
+  std::optional<int> exitStatus;
 };
 
 // Starts `programFile` with `arguments` (arguments[0] is the name the program sees as its own), in the

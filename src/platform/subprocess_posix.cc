@@ -206,11 +206,12 @@ int workingDirectoryError(const std::string& directory) {
 }
 
 using std::chrono::steady_clock;
+using OutputObserver = std::function<void(std::string_view)>;
 
 // Appends what one read of `fd` gives straight into the string; false at the end of the pipe or at a read
-// error, which ends the output there. Most runs write little, so `chunk` starts small and grows while reads
-// fill it.
-bool readChunk(int fd, std::string& output, std::size_t& chunk) {
+// error, which ends the output there; `observer`, when there is one, is given what was read. Most runs write
+// little, so `chunk` starts small and grows while reads fill it.
+bool readChunk(int fd, std::string& output, std::size_t& chunk, const OutputObserver& observer) {
   constexpr std::size_t kLargestChunk = 64 * 1024;
   const std::size_t used = output.size();
   output.resize(used + chunk);
@@ -220,14 +221,15 @@ bool readChunk(int fd, std::string& output, std::size_t& chunk) {
   } while (count < 0 && errno == EINTR);
   output.resize(used + static_cast<std::size_t>(count > 0 ? count : 0));
   if (count <= 0) return false;
+  if (observer) observer(std::string_view(output).substr(used));
   if (static_cast<std::size_t>(count) == chunk && chunk < kLargestChunk) chunk *= 2;
   return true;
 }
 
 // Appends everything readable from `fd` until its end.
-void readToEnd(int fd, std::string& output) {
+void readToEnd(int fd, std::string& output, const OutputObserver& observer) {
   std::size_t chunk = 4096;
-  while (readChunk(fd, output, chunk)) {
+  while (readChunk(fd, output, chunk, observer)) {
   }
 }
 
@@ -279,8 +281,9 @@ bool hasEnded(pid_t process) {
 // The limit is reckoned from the start once: a command that closes its output early is still ended at it.
 class TimedRun {
  public:
-  TimedRun(pid_t child, int output, std::optional<steady_clock::time_point> deadline)
-      : child_(child), output_(output), deadline_(deadline) {}
+  TimedRun(pid_t child, int output, std::optional<steady_clock::time_point> deadline,
+           const OutputObserver& observer)
+      : child_(child), output_(output), deadline_(deadline), observer_(observer) {}
   TimedRun(const TimedRun&) = delete;
   TimedRun& operator=(const TimedRun&) = delete;
 
@@ -360,7 +363,7 @@ class TimedRun {
       timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, INT32_MAX));  // longer waits in parts
     }
     if (poll(watched, count, timeout) <= 0) return;  // the instant, or a signal: look again
-    if (outputOpen_ && watched[0].revents != 0) outputOpen_ = readChunk(output_, output, chunk_);
+    if (outputOpen_ && watched[0].revents != 0) outputOpen_ = readChunk(output_, output, chunk_, observer_);
     if (watchLeader && watched[count - 1].revents != 0) leaderExited_ = true;
   }
 
@@ -368,6 +371,7 @@ class TimedRun {
   const int output_;        // the read end of the pipe
   bool outputOpen_ = true;  // until the pipe reaches its end
   const std::optional<steady_clock::time_point> deadline_;
+  const OutputObserver& observer_;
   const ProcessDescriptor processFd_{child_};
   std::size_t chunk_ = 4096;
   Stage stage_ = Stage::kRunning;
@@ -444,9 +448,9 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
 
   int status = 0;
   if (!limit) {
-    readToEnd(pipe.readEnd(), result.output);
+    readToEnd(pipe.readEnd(), result.output, setting.outputObserver);
   } else {
-    TimedRun run(child, pipe.readEnd(), deadlineAfter(start, *limit));
+    TimedRun run(child, pipe.readEnd(), deadlineAfter(start, *limit), setting.outputObserver);
     run.wait(result.output, result.timedOut);
     // The end of the program may be what ended the command: the group stays listed, so that the end goes on
     // to reach what is left of it, and the run is abandoned like every other.
@@ -466,6 +470,7 @@ SubprocessResult run(const std::string& programFile, const std::vector<std::stri
     return result;
   }
   result.error = outcomeOf(status);
+  result.exitStatus = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -294,6 +295,44 @@ TEST(RunSubprocess, StartFailureNamesTheFileAndTheSystemMessage) {
   const SubprocessResult absent = runSubprocess(missing, {"missing"});
   ASSERT_TRUE(absent.error);
   EXPECT_EQ(absent.error->text, "fork/exec " + missing + ": " + notFound);
+}
+
+// How a run ended, as a number: the exit code of a program that ran, on POSIX 128 plus the signal that ended
+// it, and nothing for a program that never started.
+TEST(RunSubprocess, TellsTheExitStatusOfAProgramThatRan) {
+  EXPECT_EQ(runChild("exit=0").exitStatus, 0);
+  EXPECT_EQ(runChild("out=x;exit=3").exitStatus, 3);
+  EXPECT_EQ(runChildWithin("exit=4", 30s).exitStatus, 4);
+  const testing::ScratchDirectory scratch("subprocess-test");
+  const std::string missing = scratch / "missing";
+  EXPECT_EQ(runSubprocess(missing, {"missing"}).exitStatus, std::nullopt);
+  EXPECT_EQ(runSubprocess(testing::thisProgram(), {"child"}, {scratch / "no-folder", {}}).exitStatus,
+            std::nullopt);
+#ifndef _WIN32
+  EXPECT_EQ(runSubprocess("/bin/sh", {"sh", "-c", "kill -KILL $$"}).exitStatus, 128 + SIGKILL);
+#endif
+}
+
+// An observer is given the output while the child still runs, piece by piece, with or without a limit; the
+// pieces make up the output.
+TEST(RunSubprocess, AnObserverSeesTheOutputAsItArrives) {
+  for (const bool timed : {false, true}) {
+    SCOPED_TRACE(timed ? "with a limit" : "without a limit");
+    std::string seen;
+    std::optional<Clock::time_point> earlySeen;
+    ChildSetting setting;
+    setting.outputObserver = [&](std::string_view piece) {
+      seen += piece;
+      if (!earlySeen && seen.find("early") != std::string::npos) earlySeen = Clock::now();
+    };
+    const std::string script = "out=early;sleep=1500;out=late;exit=0";
+    const SubprocessResult result = timed ? runChildWithin(script, 30s, setting) : runChild(script, setting);
+    const auto ended = Clock::now();
+    EXPECT_EQ(scriptOutput(result.output), "early\nlate\n");
+    EXPECT_EQ(seen, result.output);
+    ASSERT_TRUE(earlySeen);
+    EXPECT_GE(ended - *earlySeen, 1s);
+  }
 }
 
 TEST(RunSubprocess, ChildHoldsNoOtherRunsPipe) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,8 @@
 
 namespace tarnwick::platform {
 namespace {
+
+using OutputObserver = std::function<void(std::string_view)>;
 
 // The list of the only handles the child inherits: its standard input and its end of the pipe. Runs start
 // concurrently, and a child that inherited another run's pipe would keep that run's output open.
@@ -185,21 +188,16 @@ DWORD startChild(const std::string& programFile, const std::vector<std::string>&
   return ERROR_SUCCESS;
 }
 
-// How the ended child ended.
-std::optional<Error> exitOutcome(HANDLE process, const std::string& programFile) {
+// Tells in `result` how the ended child ended.
+void takeExitOutcome(HANDLE process, const std::string& programFile, SubprocessResult& result) {
   DWORD exitCode = 0;
   if (!GetExitCodeProcess(process, &exitCode)) {
-    return systemError("wait", {programFile}, static_cast<int>(GetLastError()));
+    result.error = systemError("wait", {programFile}, static_cast<int>(GetLastError()));
+    return;
   }
   // Exit codes are shown as signed 32-bit numbers: 0xC000013A is -1073741510.
-  if (exitCode != 0) return Error{"exit status " + std::to_string(static_cast<std::int32_t>(exitCode))};
-  return std::nullopt;
-}
-
-// Waits for the child and tells how it ended.
-std::optional<Error> outcomeOf(HANDLE process, const std::string& programFile) {
-  WaitForSingleObject(process, INFINITE);
-  return exitOutcome(process, programFile);
+  result.exitStatus = static_cast<std::int32_t>(exitCode);
+  if (exitCode != 0) result.error = Error{"exit status " + std::to_string(*result.exitStatus)};
 }
 
 // The time left until the deadline, as a wait takes it: none once it has passed, and at most about 49 days.
@@ -268,12 +266,14 @@ class OverlappedPipe {
     }
   }
 
-  // Collects the read whose event was signalled. A read of no bytes is a writer's empty write, not the end.
-  void finishRead(std::string& bytes) {
+  // Collects the read whose event was signalled, and shows it to `observer` when there is one. A read of no
+  // bytes is a writer's empty write, not the end.
+  void finishRead(std::string& bytes, const OutputObserver& observer) {
     pending_ = false;
     DWORD count = 0;
     if (GetOverlappedResult(read_.get(), &overlapped_, &count, FALSE)) {
       bytes.append(buffer_, count);
+      if (observer && count > 0) observer(std::string_view(buffer_, count));
     } else {
       ended_ = true;
     }
@@ -335,7 +335,7 @@ struct TimedCollection {
 // kEndingTime + kDrainTime after the deadline.
 TimedCollection collectWithin(OverlappedPipe& pipe, HANDLE process, HANDLE job,
                               std::optional<std::chrono::steady_clock::time_point> deadline,
-                              std::string& bytes) {
+                              const OutputObserver& observer, std::string& bytes) {
   using std::chrono::steady_clock;
   TimedCollection collection;
   bool childEnded = false;
@@ -381,7 +381,7 @@ TimedCollection collectWithin(OverlappedPipe& pipe, HANDLE process, HANDLE job,
       childEnded = true;
       if (stage == Stage::kJobEnding) enter(Stage::kDraining, kDrainTime);
     } else {
-      pipe.finishRead(bytes);
+      pipe.finishRead(bytes, observer);
     }
   }
   if (!childEnded) collection.childWaitError = WAIT_TIMEOUT;
@@ -413,9 +413,20 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   }
 
   std::string bytes;
-  readToEnd(readEnd.get(), bytes);  // a read error ends the output there
+  // A read error ends the output there.
+  if (setting.outputObserver) {
+    const ReadOperation observedRead = [&](char* buffer, DWORD size, DWORD& count) {
+      if (!ReadFile(readEnd.get(), buffer, size, &count, nullptr)) return GetLastError();
+      if (count > 0) setting.outputObserver(std::string_view(buffer, count));
+      return static_cast<DWORD>(ERROR_SUCCESS);
+    };
+    readToEnd(observedRead, ReadEnd::kPipe, bytes);
+  } else {
+    readToEnd(readEnd.get(), bytes);
+  }
   result.output = outputAsUtf8(std::move(bytes), outputCodePage());
-  result.error = outcomeOf(child.process.get(), programFile);
+  WaitForSingleObject(child.process.get(), INFINITE);
+  takeExitOutcome(child.process.get(), programFile, result);
   return result;
 }
 
@@ -450,8 +461,8 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
   ResumeThread(child.thread.get());
 
   std::string bytes;
-  const TimedCollection collection =
-      collectWithin(pipe, child.process.get(), job.get(), deadlineAfter(start, limit), bytes);
+  const TimedCollection collection = collectWithin(
+      pipe, child.process.get(), job.get(), deadlineAfter(start, limit), setting.outputObserver, bytes);
   result.timedOut = collection.timedOut;
   result.output = outputAsUtf8(std::move(bytes), outputCodePage());
   if (collection.childWaitError != ERROR_SUCCESS) {
@@ -459,7 +470,7 @@ SubprocessResult runSubprocess(const std::string& programFile, const std::vector
     result.error = systemError("wait", {programFile}, static_cast<int>(collection.childWaitError));
     return result;
   }
-  result.error = exitOutcome(child.process.get(), programFile);
+  takeExitOutcome(child.process.get(), programFile, result);
   if (!result.timedOut) releaseLeftovers(job.get());
   return result;
 }

@@ -42,15 +42,27 @@ RunSetting settingOf(const RunControls& controls) {
   return {{controls.workingDirectory, controls.environment}, controls.timeout, controls.timeoutText};
 }
 
+// A run as its caller sees it: the failure its records told, and its exit status as runJobByHand gives it.
+struct ShellRun {
+  std::optional<RunFailure> failure;
+  int exitStatus = 0;
+};
+
+// The exit status of a run that ended so.
+int exitStatusOf(const platform::SubprocessResult& result) {
+  if (result.timedOut) return kTimedOutStatus;
+  return result.exitStatus.value_or(kNotStartedStatus);
+}
+
 // Finds the shell anew at every run, starts it with the command and hands the outcome to checkExec. Only a
 // run with a time limit takes the way that can end its command.
-std::optional<RunFailure> runWithShell(const Shell& shell, const std::string& command,
-                                       const RunSetting& setting, const RunDetails* details) {
+ShellRun runWithShell(const Shell& shell, const std::string& command, const RunSetting& setting,
+                      const RunDetails* details) {
   const std::expected<std::string, platform::Error> programFile = platform::findProgram(shell.program);
   if (!programFile) {
     // Only the search's own verdict stops the program: the texts of other errors hold users' paths, which
     // may hold any words.
-    if (platform::processIsEnding()) return std::nullopt;
+    if (platform::processIsEnding()) return {std::nullopt, kNotStartedStatus};
     platform::fatalStop(std::string(kShellMissing) + programFile.error().text);
   }
   const std::vector<std::string> arguments{std::string(shell.program), std::string(shell.flag), command};
@@ -67,9 +79,10 @@ std::optional<RunFailure> runWithShell(const Shell& shell, const std::string& co
   const std::optional<std::chrono::local_seconds> failedAt =
       checkExec(result.error, command, result.output, timed ? &*timed : nullptr);
   // The whole output goes with the run: a failure command may take minutes, and the output gigabytes.
-  std::optional<RunFailure> failure;
-  if (failedAt) failure = RunFailure{result.error->text, *failedAt, std::string(outputTail(result.output))};
-  return failure;
+  ShellRun run{std::nullopt, exitStatusOf(result)};
+  if (failedAt)
+    run.failure = RunFailure{result.error->text, *failedAt, std::string(outputTail(result.output))};
+  return run;
 }
 
 // The output as the log shows it, with NUL characters, which no environment can hold, as U+FFFD too; its
@@ -136,6 +149,25 @@ std::chrono::local_seconds logWithDetails(logging::Level level, std::string_view
   return logging::logPlain(level, {message}, members);
 }
 
+// The job body, with the command's output also handed to `echo` as it arrives when there is one.
+ShellRun runJobWith(const std::string& command, const RunControls& controls, const TaskIdentity& task,
+                    const std::function<void(std::string_view piece)>& echo) {
+  const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
+  const std::optional<Shell> shell = shellForExecMode(configuredExecMode(*configuration));
+  if (!shell) platform::fatalStop(kUnsupportedExecMode);
+  const std::optional<RunDetails> details = detailsFor(*configuration, controls, task);
+  const RunDetails* const shownDetails = details ? &*details : nullptr;
+  RunSetting setting = settingOf(controls);
+  setting.child.outputObserver = echo;
+  const ShellRun run = runWithShell(*shell, command, setting, shownDetails);
+  if (!run.failure) return run;
+  const std::string failureCommand = failureCommandFor(controls, *configuration);
+  if (!failureCommand.empty()) {
+    runFailureCommand(*shell, failureCommand, controls, task, command, *run.failure, shownDetails);
+  }
+  return run;
+}
+
 }  // namespace
 
 std::optional<Shell> shellNamed(std::string_view execMode) {
@@ -165,25 +197,17 @@ std::expected<void, platform::Error> checkExecModeRuns(
 
 std::optional<RunFailure> runJob(const std::string& command, const RunControls& controls,
                                  const TaskIdentity& task) {
-  const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
-  const std::optional<Shell> shell = shellForExecMode(configuredExecMode(*configuration));
-  if (!shell) platform::fatalStop(kUnsupportedExecMode);
-  const std::optional<RunDetails> details = detailsFor(*configuration, controls, task);
-  const RunDetails* const shownDetails = details ? &*details : nullptr;
-  const std::optional<RunFailure> failure =
-      *shell == kCommandInterpreter ? execCmd(command, controls, shownDetails)
-                                    : runWithShell(*shell, command, settingOf(controls), shownDetails);
-  if (!failure) return failure;
-  const std::string failureCommand = failureCommandFor(controls, *configuration);
-  if (!failureCommand.empty()) {
-    runFailureCommand(*shell, failureCommand, controls, task, command, *failure, shownDetails);
-  }
-  return failure;
+  return runJobWith(command, controls, task, {}).failure;
+}
+
+int runJobByHand(const std::string& command, const RunControls& controls, const TaskIdentity& task,
+                 const std::function<void(std::string_view piece)>& echo) {
+  return runJobWith(command, controls, task, echo).exitStatus;
 }
 
 std::optional<RunFailure> execCmd(const std::string& command, const RunControls& controls,
                                   const RunDetails* details) {
-  return runWithShell(kCommandInterpreter, command, settingOf(controls), details);
+  return runWithShell(kCommandInterpreter, command, settingOf(controls), details).failure;
 }
 
 void logSkipped(const std::string& command, const RunControls& controls, const TaskIdentity& task) {

@@ -79,6 +79,18 @@ struct RunFailure {
 std::optional<RunFailure> runJob(const std::string& command, const RunControls& controls = {},
                                  const TaskIdentity& task = {});
 
+// The exit status of a run started by hand when it is not the command's own: its time limit ended it, or it
+// could not be started (its folder is gone, its shell would not start).
+inline constexpr int kTimedOutStatus = 124;
+inline constexpr int kNotStartedStatus = 127;
+
+// Runs the command once, now, exactly as runJob does (shell, folder, environment, time limit, records,
+// failure command), and hands each piece of the command's output to `echo` as it arrives, bytes as the
+// command wrote them. The run's exit status: the command's own through its shell (on POSIX 128 plus the
+// signal that ended the shell), kTimedOutStatus or kNotStartedStatus.
+int runJobByHand(const std::string& command, const RunControls& controls, const TaskIdentity& task,
+                 const std::function<void(std::string_view piece)>& echo);
+
 // Runs the command with cmd and /c, in the task's folder and environment and within its time limit, and
 // hands the outcome to checkExec. A run ended by its time limit fails with "timeout after " and the limit
 // as written. The failure, when the run failed and its records were written.
