@@ -67,5 +67,31 @@ TEST(ReadCommandLine, StatusTakesAnOptionalFolderAndJson) {
   }
 }
 
+// --run takes a task and an optional folder; without a task it is a usage error that says so.
+TEST(ReadCommandLine, RunTakesATaskAndAnOptionalFolder) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Mode mode;
+    std::string task;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {{"--run", "backup"}, Mode::kRun, "backup", ""},
+      {{"--run", "3", "/srv/jobs"}, Mode::kRun, "3", "/srv/jobs"},
+      {{"--run", "3", "--json"}, Mode::kRun, "3", ""},
+      {{"--run"}, Mode::kUsageError, "", ""},
+      {{"--run", "--status"}, Mode::kUsageError, "", ""},
+  };
+  for (const Case& c : cases) {
+    const CommandLineOptions options = readCommandLine(c.arguments);
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(options.mode, c.mode) << shown;
+    EXPECT_EQ(options.task, c.task) << shown;
+    EXPECT_EQ(options.folder, c.folder) << shown;
+    EXPECT_EQ(options.usageError.empty(), c.mode != Mode::kUsageError) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::app
