@@ -81,7 +81,7 @@ TEST(RunE2E, RunsATaskByNameOrIdAsItsActivationWould) {
   ASSERT_EQ(messages.size(), 9u);
   EXPECT_EQ(messages[0], "run by hand: backup");
   EXPECT_EQ(messages[1], "exit status 3");
-  EXPECT_TRUE(contains(messages[2], failing)) << messages[2];
+  EXPECT_TRUE(contains(messages[2], " hello")) << messages[2];
   EXPECT_TRUE(contains(messages[3], "echo handled")) << messages[3];
   EXPECT_EQ(messages[4], "run by hand: 2");
   EXPECT_TRUE(contains(messages[5], "fine")) << messages[5];
