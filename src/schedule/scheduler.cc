@@ -27,8 +27,13 @@ constexpr std::size_t kRunStackBytes = 256 * 1024;
 // (run i starts runs 2i+1 and 2i+2) before its own job. So the walk costs one thread start however many
 // entries are due, and the starting of hundreds of threads is shared by the threads of the batch instead
 // of falling to one thread that competes with all the running commands for the processor.
+struct DueRun {
+  std::shared_ptr<const Job> job;
+  std::chrono::sys_seconds activation;
+};
+
 struct Batch {
-  std::vector<std::shared_ptr<const Job>> jobs;
+  std::vector<DueRun> jobs;
   RunStarter startRun;
   std::shared_ptr<WaitableCount> runs;
   std::shared_ptr<WaitableCount> pending;
@@ -40,7 +45,8 @@ void startRunOfBatch(const std::shared_ptr<const Batch>& batch, std::size_t inde
       startRunOfBatch(batch, next);
     }
     batch->pending->remove();
-    (*batch->jobs[index])();
+    const DueRun& due = batch->jobs[index];
+    (*due.job)(due.activation);
     batch->runs->remove();
   });
 }
@@ -218,7 +224,7 @@ void Scheduler::startDueRuns(std::vector<Entry>& entries, platform::WallTime rea
     // Activation times are whole seconds, so comparing with the reading's whole second is exact and keeps
     // far-future times (an "@every" of centuries) out of nanosecond arithmetic.
     if (!entry.next || *entry.next > std::chrono::floor<std::chrono::seconds>(reading)) break;
-    batch->jobs.push_back(entry.job);
+    batch->jobs.push_back({entry.job, *entry.next});
   }
   const std::size_t due = batch->jobs.size();
   if (due == 0) return;

@@ -2,6 +2,8 @@
 // The scheduler: a list of entries (an ID, a schedule and a job each) and a run loop on its own thread that
 // sleeps until the earliest activation time and starts every due job on a thread of its own.
 
+#include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -23,7 +25,22 @@
 
 namespace tarnwick::schedule {
 
-using Job = std::function<void()>;
+// What an entry runs at each of its activations. It is told the activation it runs for, the whole second
+// its schedule gave, whatever the instant the run starts; a job without a parameter is not.
+class Job {
+ public:
+  Job() = default;
+  template <typename Run>
+  requires std::invocable<Run&, std::chrono::sys_seconds> Job(Run run) : run_(std::move(run)) {}
+  template <typename Run>
+  requires(std::invocable<Run&> && !std::invocable<Run&, std::chrono::sys_seconds>) Job(Run run)
+      : run_([run = std::move(run)](std::chrono::sys_seconds) mutable { run(); }) {}
+
+  void operator()(std::chrono::sys_seconds activation) const { run_(activation); }
+
+ private:
+  std::function<void(std::chrono::sys_seconds)> run_;
+};
 
 struct AddEntryResult {
   std::int32_t id = 0;                   // 0 when the expression was refused

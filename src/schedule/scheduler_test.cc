@@ -234,6 +234,22 @@ TEST(SchedulerTest, NumbersAcceptedEntriesFromOneAndRefusesWithTheParsersMessage
   EXPECT_EQ(labels, (std::multiset<int>{1, 1, 1, 3, 3, 3}));
 }
 
+// A run is told the activation it runs for, not the instant it starts: after a wake-up a second and a half
+// late it still runs for the second its schedule gave.
+TEST(SchedulerTest, ARunIsToldItsActivationEvenAfterALateWakeUp) {
+  FakeTime time(at(10, 0, 0, 200), at(10, 2, 0, 500));
+  auto scheduler = newScheduler(Model::Seconds, time.services());
+  time.jumpAt(at(10, 1, 0), at(10, 1, 1, 500), platform::WakeReason::kDeadline);
+  std::vector<std::chrono::sys_seconds> told;
+  addEntry(*scheduler, "TZ=UTC 0 * * * * *",
+           [&told](std::chrono::sys_seconds activation) { told.push_back(activation); });
+  startScheduler(*scheduler);
+  ASSERT_TRUE(time.waitUntilBlocked());
+  ASSERT_TRUE(stopAndWaitForRuns(scheduler));
+  const auto second = [](WallTime instant) { return std::chrono::floor<std::chrono::seconds>(instant); };
+  EXPECT_EQ(told, (std::vector{second(at(10, 1, 0)), second(at(10, 2, 0))}));
+}
+
 TEST(SchedulerTest, ConcurrentAddsGetDistinctConsecutiveIds) {
   auto scheduler = newScheduler(Model::Seconds);
   constexpr int kThreads = 3;

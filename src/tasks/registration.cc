@@ -56,13 +56,6 @@ status::RegisteredTask shownTask(const config::CrontabCmdList& definition, const
           record.ErrMsg ? record.ErrMsg->text : ""};
 }
 
-// The job of an entry: a run for the activation that is due now.
-schedule::Job jobOf(TaskRun run) {
-  return [run = std::move(run)] {
-    run(std::chrono::floor<std::chrono::seconds>(platform::systemClock().now()));
-  };
-}
-
 // The record of one definition, registered with a run that `retired` can silence; appended to no list.
 // A definition whose name an earlier one has (`nameTaken`) is refused. A registered task that catches up
 // hands its run to `catchUpRun` too.
@@ -79,7 +72,7 @@ CrontabTaskList registerDefinition(const Registrar& registrar, const config::Cro
   auto entryId = std::make_shared<std::atomic<std::int32_t>>(0);
   TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, entryId, registrar.catchUp,
                           registrar.status);
-  schedule::AddEntryResult added = registrar.addEntry(definition.Crontab, jobOf(taskRun));
+  schedule::AddEntryResult added = registrar.addEntry(definition.Crontab, taskRun);
   entryId->store(added.id);
   if (catchUpRun != nullptr && added.id != 0 && controls->catchUpOnce) *catchUpRun = std::move(taskRun);
   return CrontabTaskList{added.id, definition.Cmd, definition.Crontab, std::move(added.error)};
@@ -91,8 +84,8 @@ void addCrontabTask(const Registrar& registrar, std::string expression, std::str
                     const RunControls& controls) {
   auto entryId = std::make_shared<std::atomic<std::int32_t>>(0);
   schedule::AddEntryResult added = registrar.addEntry(
-      expression, jobOf(runOf(expression, command, controls, std::make_shared<std::atomic<bool>>(false),
-                              entryId, registrar.catchUp, registrar.status)));
+      expression, runOf(expression, command, controls, std::make_shared<std::atomic<bool>>(false), entryId,
+                        registrar.catchUp, registrar.status));
   entryId->store(added.id);
   platform::MutexLock lock(registrar.taskList.lock);
   registrar.taskList.records.push_back(
