@@ -221,7 +221,15 @@ ActivationSearch::ActivationSearch(const Schedule& schedule) : schedule_(schedul
 
 std::optional<sys_seconds> ActivationSearch::next(platform::WallTime reference) {
   const sys_seconds wholeSecond = std::chrono::floor<seconds>(reference);
-  if (!periods_) return wholeSecond + std::get<ConstantDelaySchedule>(schedule_).delay;
+  if (!periods_) {
+    const auto& constant = std::get<ConstantDelaySchedule>(schedule_);
+    if (!constant.onEpochMultiples) return wholeSecond + constant.delay;
+    // The multiples at or before the reference's whole second, counted downwards before 1970 as well.
+    const std::int64_t since = wholeSecond.time_since_epoch().count();
+    const std::int64_t delay = constant.delay.count();
+    const std::int64_t passed = since / delay - (since % delay < 0 ? 1 : 0);
+    return sys_seconds{seconds{(passed + 1) * delay}};
+  }
   return Search(std::get<FieldSchedule>(schedule_)).run(wholeSecond + seconds{1}, *periods_);
 }
 

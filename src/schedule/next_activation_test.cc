@@ -167,6 +167,33 @@ TEST(NextActivation, ConstantDelayCountsFromTheReferenceWholeSecond) {
             utc("1970-01-01 00:00:00"));
 }
 
+// On the epoch's multiples a delay gives the same activations from any reference: the next multiple of the
+// delay since 1970.
+TEST(NextActivation, ConstantDelayOnTheEpochsMultiples) {
+  const auto onMultiples = [](const char* expression) {
+    Schedule schedule = parsed(expression, Model::Seconds);
+    std::get<ConstantDelaySchedule>(schedule).onEpochMultiples = true;
+    return schedule;
+  };
+  const struct {
+    const char* expression;
+    platform::WallTime reference;
+    const char* expected;
+  } cases[] = {
+      {"@every 3s", utc("2024-03-04 10:00:00") + 700ms, "2024-03-04 10:00:03"},
+      {"@every 3s", utc("2024-03-04 10:00:01") + 999ms, "2024-03-04 10:00:03"},
+      {"@every 3s", utc("2024-03-04 10:00:03"), "2024-03-04 10:00:06"},
+      {"@every 7s", utc("2024-03-04 10:00:00"), "2024-03-04 10:00:05"},  // 1709546405 = 7 * 244220915
+      {"@every 1h", utc("2024-03-04 10:59:59"), "2024-03-04 11:00:00"},
+      {"@every 7s", utc("1970-01-01 00:00:00") - 300ms, "1970-01-01 00:00:00"},
+      {"@every 7s", utc("1970-01-01 00:00:00") - 8s, "1969-12-31 23:59:53"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(nextActivation(onMultiples(c.expression), c.reference), utc(c.expected));
+  }
+}
+
 TEST(NextActivation, FiveYearWindow) {
   expectActivations({
       {"TZ=UTC 0 0 29 2 *",

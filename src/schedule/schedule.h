@@ -32,9 +32,11 @@ struct FieldSchedule {
   const time::TimeZone* zone = nullptr;  // never null once parsed
 };
 
-// "@every DURATION": a fixed delay of whole seconds, at least one.
+// "@every DURATION": a fixed delay of whole seconds, at least one. On the epoch's multiples, the activations
+// are the multiples of the delay since the Unix epoch, the same on every machine whenever it started.
 struct ConstantDelaySchedule {
   std::chrono::seconds delay{1};
+  bool onEpochMultiples = false;
 };
 
 using Schedule = std::variant<FieldSchedule, ConstantDelaySchedule>;
@@ -45,7 +47,8 @@ std::expected<Schedule, platform::Error> parseSchedule(std::string_view expressi
 // The next activation time after `reference`: for a schedule of fields, the earliest whole second after it
 // whose wall-clock fields in the schedule's zone match the schedule, looked for up to the end of the fifth
 // year after the reference's (a wall time the zone skips never matches, one it repeats matches in each
-// pass); none when there is no such second. For a delay, the reference's whole second plus the delay.
+// pass); none when there is no such second. For a delay, the reference's whole second plus the delay; on
+// the epoch's multiples, the first multiple of the delay after the reference.
 std::optional<std::chrono::sys_seconds> nextActivation(const Schedule& schedule,
                                                        platform::WallTime reference);
 

@@ -59,11 +59,12 @@ std::unique_ptr<platform::Sleeper> sleeperUnlessGiven(const SchedulerServices& s
 }
 
 // The first activation of a start from `from`, an instant the caller read and has seen to the activations
-// before. An expression's activation may fall on `from` itself, a whole second the caller left to the loop;
-// a delay counts from `from`, as from any start.
+// before. An expression's activation, like a multiple of the epoch's, may fall on `from` itself, a whole
+// second the caller left to the loop; a delay counts from `from`, as from any start.
 std::optional<std::chrono::sys_seconds> firstActivationFrom(const Schedule& schedule,
                                                             platform::WallTime from) {
-  if (std::holds_alternative<ConstantDelaySchedule>(schedule)) return nextActivation(schedule, from);
+  const auto* constant = std::get_if<ConstantDelaySchedule>(&schedule);
+  if (constant != nullptr && !constant->onEpochMultiples) return nextActivation(schedule, from);
   return nextActivation(schedule, from - std::chrono::nanoseconds{1});
 }
 
@@ -87,12 +88,17 @@ bool Scheduler::activatesEarlier(const Entry& a, const Entry& b) {
 
 AddEntryResult Scheduler::addEntry(std::string_view expression, Job job) {
   Model model;
+  bool delaysOnEpochMultiples = false;
   {
     platform::MutexLock lock(lock_);
     model = model_;
+    delaysOnEpochMultiples = delaysOnEpochMultiples_;
   }
   std::expected<Schedule, platform::Error> schedule = parseSchedule(expression, model);
   if (!schedule) return AddEntryResult{0, std::move(schedule.error())};
+  if (auto* constant = std::get_if<ConstantDelaySchedule>(&*schedule)) {
+    constant->onEpochMultiples = delaysOnEpochMultiples;
+  }
 
   auto sharedJob = std::make_shared<const Job>(std::move(job));
   platform::MutexLock lock(lock_);
@@ -121,6 +127,11 @@ void Scheduler::removeEntry(std::int32_t id) {
   // drop). stop() holds lock_ from its request until the loop has ended, so a loop seen running here takes
   // the mailbox at least once more, and the removal is applied then at the latest.
   if (running_) removals_.insert(id);
+}
+
+void Scheduler::setDelaysOnEpochMultiples(bool onMultiples) {
+  platform::MutexLock lock(lock_);
+  delaysOnEpochMultiples_ = onMultiples;
 }
 
 void Scheduler::setModel(Model model) {

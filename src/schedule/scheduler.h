@@ -93,6 +93,11 @@ class Scheduler {
   // addEntry already under way may still parse in the model it found.
   void setModel(Model model) EXCLUDES(lock_);
 
+  // With true, "@every" entries added from now on fall on the multiples of their delay since the Unix epoch
+  // (see ConstantDelaySchedule), as on every other machine that shares the configuration; with false, they
+  // count from their start again. Entries added before keep their schedules.
+  void setDelaysOnEpochMultiples(bool onMultiples) EXCLUDES(lock_);
+
   // Starts the run loop on its own thread unless it is already running; returns at once. The first
   // activation times are those after the loop's first reading of the clock, or, given `from`, those at or
   // after it: an instant the caller read before, up to which it has seen to the activations itself, so
@@ -136,6 +141,7 @@ class Scheduler {
   // The scheduler's lock. Taken before the mailbox lock when both are held.
   platform::Mutex lock_;
   Model model_ GUARDED_BY(lock_);
+  bool delaysOnEpochMultiples_ GUARDED_BY(lock_) = false;
   bool running_ GUARDED_BY(lock_) = false;
   std::int32_t lastId_ GUARDED_BY(lock_) = 0;
   platform::JoinableThread loop_ GUARDED_BY(lock_);

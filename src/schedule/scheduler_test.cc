@@ -250,6 +250,28 @@ TEST(SchedulerTest, ARunIsToldItsActivationEvenAfterALateWakeUp) {
   EXPECT_EQ(told, (std::vector{second(at(10, 1, 0)), second(at(10, 2, 0))}));
 }
 
+// With delays on the epoch's multiples, schedulers started at different instants run "@every 3s" at the
+// same seconds, the multiples of three, from their first; without, each counts from its own start.
+TEST(SchedulerTest, DelaysOnTheEpochsMultiplesAreTheSameWheneverTheSchedulerStarted) {
+  const auto activations = [](WallTime start, bool onMultiples) {
+    FakeTime time(start, at(10, 0, 10));
+    auto scheduler = newScheduler(Model::Seconds, time.services());
+    scheduler->setDelaysOnEpochMultiples(onMultiples);
+    std::vector<std::chrono::sys_seconds> told;
+    addEntry(*scheduler, "@every 3s",
+             [&told](std::chrono::sys_seconds activation) { told.push_back(activation); });
+    startScheduler(*scheduler);
+    EXPECT_TRUE(time.waitUntilBlocked());
+    EXPECT_TRUE(stopAndWaitForRuns(scheduler));
+    return told;
+  };
+  const auto second = [](int s) { return std::chrono::floor<std::chrono::seconds>(at(10, 0, s)); };
+  // 10:00:00 on 4 March 2024 is a multiple of three seconds since 1970.
+  EXPECT_EQ(activations(at(10, 0, 0, 200), true), (std::vector{second(3), second(6), second(9)}));
+  EXPECT_EQ(activations(at(10, 0, 1, 700), true), (std::vector{second(3), second(6), second(9)}));
+  EXPECT_EQ(activations(at(10, 0, 1, 700), false), (std::vector{second(4), second(7), second(10)}));
+}
+
 TEST(SchedulerTest, ConcurrentAddsGetDistinctConsecutiveIds) {
   auto scheduler = newScheduler(Model::Seconds);
   constexpr int kThreads = 3;
