@@ -48,11 +48,19 @@ void StatusBoard::runEnded(std::int32_t id, platform::WallTime start, platform::
 }
 
 void StatusBoard::runSkipped(std::int32_t id, platform::WallTime at) {
+  activationWithoutRun(id, at, kSkipped);
+}
+
+void StatusBoard::runTakenElsewhere(std::int32_t id, platform::WallTime at) {
+  activationWithoutRun(id, at, kTakenElsewhere);
+}
+
+void StatusBoard::activationWithoutRun(std::int32_t id, platform::WallTime at, const char* result) {
   {
     platform::MutexLock lock(lock_);
     const auto runs = runs_.find(id);
     if (runs == runs_.end()) return;
-    runs->second.last = LastRun{at, at, kSkipped};
+    runs->second.last = LastRun{at, at, result};
   }
   touched();
 }

@@ -30,8 +30,9 @@ struct RegisteredTask {
   friend bool operator==(const RegisteredTask&, const RegisteredTask&) = default;
 };
 
-// How the last run of a task ended: "ok", the error record's message, or kSkipped for an activation that
-// started nothing. A skip starts and ends at its activation and takes no time.
+// How the last run of a task ended: "ok", the error record's message, kSkipped for an activation that
+// started nothing, or kTakenElsewhere for one another machine of the cluster ran. Those two start and end
+// at their activation and take no time.
 struct LastRun {
   platform::WallTime start;
   platform::WallTime end;
@@ -40,6 +41,7 @@ struct LastRun {
 
 inline constexpr char kRunSucceeded[] = "ok";
 inline constexpr char kSkipped[] = "skipped, still running";
+inline constexpr char kTakenElsewhere[] = "taken by another machine";
 
 struct TaskState {
   RegisteredTask task;
@@ -92,6 +94,8 @@ class StatusBoard {
       EXCLUDES(lock_);
   // An activation of the task that started nothing since its previous run is still going.
   void runSkipped(std::int32_t id, platform::WallTime at) EXCLUDES(lock_);
+  // An activation of the task that another machine of its cluster claimed, and so started nothing here.
+  void runTakenElsewhere(std::int32_t id, platform::WallTime at) EXCLUDES(lock_);
 
   // Something outside the board changed what a snapshot shows (the next activation times): tells the
   // listener.
@@ -106,6 +110,9 @@ class StatusBoard {
   };
 
   const ProcessFacts facts_;
+  // An activation that started no run here ends the task's last run with `result`, at the activation.
+  void activationWithoutRun(std::int32_t id, platform::WallTime at, const char* result) EXCLUDES(lock_);
+
   const NextActivations nextActivations_;
   std::function<void()> listener_;
 

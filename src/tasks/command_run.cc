@@ -210,6 +210,22 @@ std::optional<RunFailure> execCmd(const std::string& command, const RunControls&
   return runWithShell(kCommandInterpreter, command, settingOf(controls), details).failure;
 }
 
+void reportRunNotStarted(const std::string& command, const RunControls& controls, const TaskIdentity& task,
+                         const std::string& reason) {
+  if (platform::processIsEnding()) return;
+  const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
+  const std::optional<Shell> shell = shellForExecMode(configuredExecMode(*configuration));
+  if (!shell) platform::fatalStop(kUnsupportedExecMode);
+  const std::optional<RunDetails> details = detailsFor(*configuration, controls, task);
+  const std::chrono::local_seconds failedAt =
+      details ? logWithDetails(logging::Level::Error, reason, *details, {{"cmd", command}})
+              : logging::logPlain(logging::Level::Error, {reason});
+  const std::string failureCommand = failureCommandFor(controls, *configuration);
+  if (failureCommand.empty()) return;
+  runFailureCommand(*shell, failureCommand, controls, task, command, RunFailure{reason, failedAt, ""},
+                    details ? &*details : nullptr);
+}
+
 void logSkipped(const std::string& command, const RunControls& controls, const TaskIdentity& task) {
   const std::optional<RunDetails> details = detailsFor(*config::configuration(), controls, task);
   const std::string message = "skipped, still running: " + command;

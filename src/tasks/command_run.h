@@ -106,6 +106,12 @@ std::optional<std::chrono::local_seconds> checkExec(const std::optional<platform
                                                     std::string_view command, std::string_view output,
                                                     const RunDetails* details = nullptr);
 
+// Logs that the task's run could not start for `reason` (an error record, with the details of
+// app.log_details when it asks for them) and runs the failure command as after any failed run; nothing was
+// run, so there is no output record. Once the process has begun to end, nothing.
+void reportRunNotStarted(const std::string& command, const RunControls& controls, const TaskIdentity& task,
+                         const std::string& reason);
+
 // Logs that an activation of the task starts nothing since its previous run still goes on, at level error;
 // with app.log_details, the record says which task.
 void logSkipped(const std::string& command, const RunControls& controls, const TaskIdentity& task);

@@ -24,27 +24,56 @@ using EntryId = std::shared_ptr<std::atomic<std::int32_t>>;
 // the command starts. Once the process has begun to end, or the task has been removed, a run starts
 // nothing at all. The status board, when there is one, hears of the run's start, of its end with its result
 // once its failure command too has ended (the run is alive until then, as "Overlap" sees it), and of a skip.
+// With the registrar's claims, the activation is claimed first: one claimed by another machine starts
+// nothing and says nothing (the catch-up state still notes it: it was run), and one that cannot be claimed
+// is a run that could not start. "Overlap": "skip" then also looks at the runs of the other machines.
 TaskRun runOf(const std::string& expression, const std::string& command, const RunControls& controls,
-              RetiredFlag retired, EntryId entryId, CatchUpKeeper* keeper, status::StatusBoard* board) {
+              RetiredFlag retired, EntryId entryId, const Registrar& registrar) {
   auto running = controls.skipWhileRunning ? std::make_shared<std::atomic<bool>>(false) : nullptr;
-  CatchUpKeeper* const remembering = controls.catchUpOnce ? keeper : nullptr;
-  return [expression, command, controls, running, retired, entryId, remembering,
-          board](std::chrono::sys_seconds activation) {
+  CatchUpKeeper* const remembering = controls.catchUpOnce ? registrar.catchUp : nullptr;
+  return [expression, command, controls, running, retired, entryId, remembering, board = registrar.status,
+          claims = registrar.claims](std::chrono::sys_seconds activation) {
     if (platform::processIsEnding() || retired->load()) return;
     const platform::Clock& clock = platform::systemClock();
-    if (running && running->exchange(true)) {
-      logSkipped(command, controls, TaskIdentity{entryId->load(), expression});
-      if (board != nullptr) board->runSkipped(entryId->load(), clock.now());
-      return;
+    const TaskIdentity task{entryId->load(), expression};
+    const ClusterTask clusterTask{expression, command};
+    const auto notStarted = [&](const std::string& reason) {
+      reportRunNotStarted(command, controls, task, reason);
+      const platform::WallTime at = clock.now();
+      if (board != nullptr) board->runEnded(task.id, at, at, reason);
+    };
+    const auto skipped = [&] {
+      logSkipped(command, controls, task);
+      if (board != nullptr) board->runSkipped(task.id, clock.now());
+    };
+    if (claims != nullptr) {
+      const Claim claim = claims->claim(clusterTask, activation);
+      if (claim.outcome == ClaimOutcome::kFailed) return notStarted(claim.failure);
+      if (claim.outcome == ClaimOutcome::kLost) {
+        if (remembering != nullptr) remembering->remember(CatchUpKey{expression, command}, activation);
+        if (board != nullptr) board->runTakenElsewhere(task.id, clock.now());
+        return;
+      }
+    }
+    if (running && running->exchange(true)) return skipped();
+    std::unique_ptr<RunningMark> mark;
+    if (running && claims != nullptr) {
+      Marking marking = claims->markRunning(clusterTask);
+      if (marking.claim.outcome != ClaimOutcome::kWon) {
+        running->store(false);
+        if (marking.claim.outcome == ClaimOutcome::kLost) return skipped();
+        return notStarted(marking.claim.failure);
+      }
+      mark = std::move(marking.mark);
     }
     if (remembering != nullptr) remembering->remember(CatchUpKey{expression, command}, activation);
     const platform::WallTime start = clock.now();
-    if (board != nullptr) board->runStarted(entryId->load(), start);
-    const std::optional<RunFailure> failure =
-        runJob(command, controls, TaskIdentity{entryId->load(), expression});
+    if (board != nullptr) board->runStarted(task.id, start);
+    const std::optional<RunFailure> failure = runJob(command, controls, task);
     if (board != nullptr) {
-      board->runEnded(entryId->load(), start, clock.now(), failure ? failure->error : status::kRunSucceeded);
+      board->runEnded(task.id, start, clock.now(), failure ? failure->error : status::kRunSucceeded);
     }
+    mark.reset();
     if (running) running->store(false);
   };
 }
@@ -70,8 +99,7 @@ CrontabTaskList registerDefinition(const Registrar& registrar, const config::Cro
     return CrontabTaskList{0, definition.Cmd, definition.Crontab, platform::Error{controls.error()}};
   }
   auto entryId = std::make_shared<std::atomic<std::int32_t>>(0);
-  TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, entryId, registrar.catchUp,
-                          registrar.status);
+  TaskRun taskRun = runOf(definition.Crontab, definition.Cmd, *controls, retired, entryId, registrar);
   schedule::AddEntryResult added = registrar.addEntry(definition.Crontab, taskRun);
   entryId->store(added.id);
   if (catchUpRun != nullptr && added.id != 0 && controls->catchUpOnce) *catchUpRun = std::move(taskRun);
@@ -84,8 +112,8 @@ void addCrontabTask(const Registrar& registrar, std::string expression, std::str
                     const RunControls& controls) {
   auto entryId = std::make_shared<std::atomic<std::int32_t>>(0);
   schedule::AddEntryResult added = registrar.addEntry(
-      expression, runOf(expression, command, controls, std::make_shared<std::atomic<bool>>(false), entryId,
-                        registrar.catchUp, registrar.status));
+      expression,
+      runOf(expression, command, controls, std::make_shared<std::atomic<bool>>(false), entryId, registrar));
   entryId->store(added.id);
   platform::MutexLock lock(registrar.taskList.lock);
   registrar.taskList.records.push_back(

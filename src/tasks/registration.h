@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "schedule/scheduler.h"
 #include "status/status_board.h"
+#include "tasks/activation_claims.h"
 #include "tasks/catch_up.h"
 #include "tasks/run_controls.h"
 #include "tasks/task_list.h"
@@ -37,6 +38,9 @@ struct Registrar {
   // Told of the tasks each time RegisteredTasks registers or replaces them, and of every run's start, end
   // and skip; none: nobody.
   status::StatusBoard* status = nullptr;
+  // Where the activations are claimed, when the configuration shares its tasks with other machines; none:
+  // every activation runs here.
+  ActivationClaims* claims = nullptr;
 };
 
 // One run of a task, for the activation it is given.
