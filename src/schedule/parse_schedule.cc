@@ -349,4 +349,15 @@ std::expected<Schedule, Error> parseSchedule(std::string_view expression, Model 
   return fieldSchedule(values, zone);
 }
 
+std::expected<Schedule, Error> parseSchedule(std::string_view expression, Model model,
+                                             bool delaysOnEpochMultiples) {
+  std::expected<Schedule, Error> schedule = parseSchedule(expression, model);
+  if (schedule) {
+    if (auto* constant = std::get_if<ConstantDelaySchedule>(&*schedule)) {
+      constant->onEpochMultiples = delaysOnEpochMultiples;
+    }
+  }
+  return schedule;
+}
+
 }  // namespace tarnwick::schedule

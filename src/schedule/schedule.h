@@ -44,6 +44,10 @@ using Schedule = std::variant<FieldSchedule, ConstantDelaySchedule>;
 // Parses an expression in the given model, or gives the refusal message as the error's text.
 std::expected<Schedule, platform::Error> parseSchedule(std::string_view expression, Model model);
 
+// The same, with a delay on the epoch's multiples when `delaysOnEpochMultiples` says so.
+std::expected<Schedule, platform::Error> parseSchedule(std::string_view expression, Model model,
+                                                       bool delaysOnEpochMultiples);
+
 // The next activation time after `reference`: for a schedule of fields, the earliest whole second after it
 // whose wall-clock fields in the schedule's zone match the schedule, looked for up to the end of the fifth
 // year after the reference's (a wall time the zone skips never matches, one it repeats matches in each

@@ -94,11 +94,9 @@ AddEntryResult Scheduler::addEntry(std::string_view expression, Job job) {
     model = model_;
     delaysOnEpochMultiples = delaysOnEpochMultiples_;
   }
-  std::expected<Schedule, platform::Error> schedule = parseSchedule(expression, model);
+  std::expected<Schedule, platform::Error> schedule =
+      parseSchedule(expression, model, delaysOnEpochMultiples);
   if (!schedule) return AddEntryResult{0, std::move(schedule.error())};
-  if (auto* constant = std::get_if<ConstantDelaySchedule>(&*schedule)) {
-    constant->onEpochMultiples = delaysOnEpochMultiples;
-  }
 
   auto sharedJob = std::make_shared<const Job>(std::move(job));
   platform::MutexLock lock(lock_);

@@ -125,5 +125,23 @@ TEST(MissedActivations, TheLatestBeforeNowWhateverTheCount) {
   }
 }
 
+// On the epoch's multiples, the run made up for is the latest multiple of the delay before now, whatever
+// second the last run (perhaps from before the delays were put there) fell on: the one every machine of a
+// cluster computes.
+TEST(MissedActivations, ADelayOnTheEpochsMultiplesCatchesUpTheLatestMultiple) {
+  const auto parsed = schedule::parseSchedule("@every 7s", schedule::Model::Standard, true);
+  ASSERT_TRUE(parsed.has_value());
+  for (const sys_seconds last : {kMidnight + 3s, kMidnight + 1h + 1s, kMidnight + 3h - 30s}) {
+    const platform::WallTime now{kMidnight + 3h + 500ms};
+    const auto missed = missedActivations(*parsed, last, now);
+    ASSERT_TRUE(missed.has_value());
+    const sys_seconds latest = missed->count > MissedActivations::kCountLimit
+                                   ? latestActivationBefore(*parsed, missed->latest, now)
+                                   : missed->latest;
+    const std::int64_t end = (kMidnight + 3h).time_since_epoch().count();
+    EXPECT_EQ(latest.time_since_epoch().count(), (end - 1) / 7 * 7);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::tasks

@@ -198,14 +198,15 @@ std::vector<CatchUpKey> RegisteredTasks::catchUpKeys() const {
 
 void RegisteredTasks::catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::Model model,
                                         platform::WallTime now, const time::TimeZone& zone,
-                                        const std::function<void(std::function<void()>)>& startRun) const {
+                                        const std::function<void(std::function<void()>)>& startRun,
+                                        bool delaysOnEpochMultiples) const {
   for (const Task& task : tasks_) {
     if (!task.catchUpRun) continue;
     const std::optional<std::chrono::sys_seconds> last =
         keeper.lastRun({task.definition.Crontab, task.definition.Cmd});
     // A task seen for the first time has nothing to catch up.
     if (!last) continue;
-    const auto schedule = schedule::parseSchedule(task.definition.Crontab, model);
+    const auto schedule = schedule::parseSchedule(task.definition.Crontab, model, delaysOnEpochMultiples);
     if (!schedule) continue;
     const std::optional<MissedActivations> missed = missedActivations(*schedule, *last, now);
     if (!missed) continue;

@@ -105,9 +105,11 @@ class RegisteredTasks {
   // after the last run `keeper` knows of and before `now`: records "catching up: N missed since ..." (the
   // last run in `zone`'s time) and hands one run for the latest of them to `startRun`, which writes that
   // activation down before its command starts. A task the keeper does not know has nothing to catch up.
+  // `delaysOnEpochMultiples`: the scheduler's (see Scheduler::setDelaysOnEpochMultiples).
   void catchUpMissedRuns(const CatchUpKeeper& keeper, schedule::Model model, platform::WallTime now,
                          const time::TimeZone& zone,
-                         const std::function<void(std::function<void()>)>& startRun) const;
+                         const std::function<void(std::function<void()>)>& startRun,
+                         bool delaysOnEpochMultiples = false) const;
 
   // Brings the registrar's catch-up state to the tasks as they are now, at the start and after every
   // replacement: forgets the tasks that no definition asks to catch up any more, keeps those refused for
