@@ -24,10 +24,13 @@ class InternetHandle {
 
 HttpFailure failureFor(DWORD code) {
   switch (code) {
+    // Wine's WinHTTP passes on the socket's own codes for these two.
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNREFUSED:
       return {HttpFailureKind::kRefused, "the connection was refused"};
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
       return {HttpFailureKind::kTimedOut, "the request timed out"};
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
@@ -46,6 +49,14 @@ HttpFailure failureFor(DWORD code) {
 }
 
 HttpFailure lastFailure() { return failureFor(GetLastError()); }
+
+// Every wait of the request's next steps ends within `milliseconds`: the address, the connection, sending,
+// receiving, and the response's head, which has a limit of its own (90 s unless set).
+bool limitWaits(HINTERNET request, int milliseconds) {
+  DWORD headLimit = static_cast<DWORD>(milliseconds);
+  return WinHttpSetTimeouts(request, milliseconds, milliseconds, milliseconds, milliseconds) &&
+         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headLimit, sizeof headLimit);
+}
 
 // The session and connection are kept, so that WinHTTP keeps its connection to the server open between
 // requests; each request has a handle of its own, and WinHTTP lets several threads send at once.
@@ -73,16 +84,13 @@ class WinHttpClient final : public HttpClient {
     for (const HttpHeader& header : headers) {
       headerLines += wideFromUtf8(header.name) + L": " + wideFromUtf8(header.value) + L"\r\n";
     }
-    int left = remaining();
-    if (!WinHttpSetTimeouts(request.get(), left, left, left, left) ||
+    if (!limitWaits(request.get(), remaining()) ||
         !WinHttpSendRequest(request.get(), headerLines.c_str(), static_cast<DWORD>(headerLines.size()),
                             const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
                             static_cast<DWORD>(body.size()), 0)) {
       return std::unexpected(lastFailure());
     }
-    left = remaining();
-    if (!WinHttpSetTimeouts(request.get(), left, left, left, left) ||
-        !WinHttpReceiveResponse(request.get(), nullptr)) {
+    if (!limitWaits(request.get(), remaining()) || !WinHttpReceiveResponse(request.get(), nullptr)) {
       return std::unexpected(lastFailure());
     }
     HttpAnswer answer;
@@ -96,8 +104,7 @@ class WinHttpClient final : public HttpClient {
     for (;;) {
       char buffer[4096];
       DWORD read = 0;
-      left = remaining();
-      if (!WinHttpSetTimeouts(request.get(), left, left, left, left) ||
+      if (!limitWaits(request.get(), remaining()) ||
           !WinHttpReadData(request.get(), buffer, sizeof buffer, &read)) {
         return std::unexpected(lastFailure());
       }
