@@ -279,8 +279,8 @@ class GatewayClient final : public EtcdClient {
         token = token_;
       }
       if (token.empty()) {
-        Attempt failed = authenticate(endpoint, deadline, token);
-        if (token.empty()) return failed;
+        if (std::optional<Attempt> failed = authenticate(endpoint, deadline, token))
+          return std::move(*failed);
       }
     }
     for (bool renewed = false;; renewed = true) {
@@ -290,19 +290,18 @@ class GatewayClient final : public EtcdClient {
       const auto answer = endpoint.http->post(path, body, headers, wait);
       if (!answer) return Attempt::failedHere(failureText(endpoint.url, answer.error(), wait));
       if (credentials_ && !renewed && isInvalidToken(*answer)) {
-        Attempt failed = authenticate(endpoint, deadline, token);
-        if (token.empty()) return failed;
+        if (std::optional<Attempt> failed = authenticate(endpoint, deadline, token))
+          return std::move(*failed);
         continue;
       }
       return judged(endpoint.url, path, *answer);
     }
   }
 
-  // Asks the endpoint for a new token, which goes to `token` and to later requests; `token` stays empty
-  // when none came, and the attempt returned says why.
-  Attempt authenticate(EtcdEndpoint& endpoint, steady_clock::time_point deadline, std::string& token)
-      EXCLUDES(mutex_) {
-    token.clear();
+  // Asks the endpoint for a new token, which goes to `token` and to later requests; when none comes, the
+  // attempt returned says why.
+  std::optional<Attempt> authenticate(EtcdEndpoint& endpoint, steady_clock::time_point deadline,
+                                      std::string& token) EXCLUDES(mutex_) {
     const std::string body = R"({"name":)" + jsonText(credentials_->user) + R"(,"password":)" +
                              jsonText(credentials_->password) + "}";
     const milliseconds wait = waitFor(deadline);
@@ -324,7 +323,7 @@ class GatewayClient final : public EtcdClient {
     token = given->asString();
     platform::MutexLock lock(mutex_);
     token_ = token;
-    return Attempt::failedHere("");
+    return std::nullopt;
   }
 
   // A server error (5xx: no leader, a request timed out in the cluster) is this endpoint's failure; any
