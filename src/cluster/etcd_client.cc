@@ -208,7 +208,7 @@ class GatewayClient final : public EtcdClient {
     platform::Error error;
     int code = 0;  // etcd's gRPC code when an endpoint refused the request itself
   };
-  // One endpoint's part in a call: a reply, a refusal that every endpoint would give alike (final), or a
+  // What one endpoint gave in a call: a reply, a refusal that every endpoint would give alike (final), or a
   // failure of this endpoint alone, after which the next is tried.
   struct Attempt {
     std::optional<Reply> reply;
