@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages that a task needs, but only those missing. Without an option: building and
-# testing everything (GoogleTest, Google Benchmark, the date/tz library that checks our zone reader, and
-# Python for the generated-table check). --programs: building the two programs alone. --bench adds the
+# testing everything (GoogleTest, Google Benchmark, the date/tz library that checks our zone reader,
+# Python for the generated-table check, and a real etcd with openssl for the cluster's test against it).
+# --programs: building the two programs alone (libcurl is their HTTP and TLS to etcd). --bench adds the
 # whole-process benchmark tools, --windows the Windows build and its tests, --fuzz the compiler and runtime
 # of the fuzz targets, --format the formatter, --package what making and checking the packages needs.
 set -eu
 
-programs="g++ cmake ninja-build make tzdata"
-tests="$programs libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev python3"
+programs="g++ cmake ninja-build make tzdata libcurl4-openssl-dev"
+tests="$programs libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-date-dev python3 etcd-server etcd-client openssl"
 case "${1:-}" in
   "") packages="$tests" ;;
   --programs) packages="$programs" ;;

@@ -40,7 +40,7 @@ status=0
 for program in tarnwick.exe tarnwick-calendar.exe; do
   size=$(stat -c %s "$windows_dir/$program")
   foreign=$(x86_64-w64-mingw32-objdump -p "$windows_dir/$program" | awk '/DLL Name/ { print tolower($3) }' |
-    grep -v -x -E 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll' || true)
+    grep -v -x -E 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll|winhttp\.dll' || true)
   echo "== $program: $size bytes, DLLs beyond the system's: ${foreign:-none}"
   if [ "$size" -gt $((8 * 1024 * 1024)) ] || [ -n "$foreign" ]; then
     echo "FAILED: $program"
