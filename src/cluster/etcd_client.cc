@@ -233,6 +233,11 @@ class GatewayClient final : public EtcdClient {
     return platform::Error{std::move(text)};
   }
 
+  std::string lastAnsweredEndpoint() const override EXCLUDES(mutex_) {
+    platform::MutexLock lock(mutex_);
+    return endpoints_[preferred_].url;
+  }
+
   std::unexpected<platform::Error> unreadable(const Reply& reply, std::string_view path) const {
     return std::unexpected(
         platform::Error{"etcd at " + reply.url + " gave an unreadable answer to " + std::string(path)});
@@ -349,7 +354,7 @@ class GatewayClient final : public EtcdClient {
   std::vector<EtcdEndpoint> endpoints_;
   const std::optional<EtcdCredentials> credentials_;
   const EtcdLimits limits_;
-  platform::Mutex mutex_;
+  mutable platform::Mutex mutex_;
   std::size_t preferred_ GUARDED_BY(mutex_) = 0;
   std::string token_ GUARDED_BY(mutex_);
 };

@@ -47,6 +47,9 @@ class EtcdClient {
   // Ends the lease and removes its keys; a lease already gone counts as revoked.
   virtual std::expected<void, platform::Error> revoke(LeaseId lease) = 0;
 
+  // The endpoint that answered last, where the next request begins; the first before any has answered.
+  virtual std::string lastAnsweredEndpoint() const = 0;
+
   // An activation's claim: won by the one instance whose createIfAbsent put the key.
   std::expected<ClaimOutcome, platform::Error> claim(std::string_view key, std::string_view valueJson,
                                                      LeaseId lease) {

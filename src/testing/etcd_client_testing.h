@@ -23,6 +23,7 @@ class FakeEtcdClient final : public cluster::EtcdClient {
   std::expected<cluster::LeaseState, platform::Error> keepAlive(cluster::LeaseId lease) override
       EXCLUDES(mutex_);
   std::expected<void, platform::Error> revoke(cluster::LeaseId lease) override EXCLUDES(mutex_);
+  std::string lastAnsweredEndpoint() const override { return "http://fake.invalid:2379"; }
 
   // While set, every call fails with this text and changes nothing.
   void setFailure(std::optional<std::string> text) EXCLUDES(mutex_);
