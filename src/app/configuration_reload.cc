@@ -48,18 +48,33 @@ class Reload {
         config::parseConfigText(config::configurationFile(), *content, config::ErrorPlace::kLineAndColumn);
     if (!parsed) return refuse(content, parsed.error().text, cause);
     if (auto usable = checkUsable(*parsed); !usable) return refuse(content, usable.error().text, cause);
+    // A cluster setting that cannot be used leaves the one in force, rather than run every job here.
+    auto setting = clusterSettingOf(*parsed);
+    if (!setting) return refuse(content, setting.error(), cause);
+    std::optional<ClusterConnection> newCluster;
+    if (*setting != targets_.cluster.current().setting) {
+      auto connected = connectCluster(std::move(*setting));
+      if (!connected) return refuse(content, connected.error(), cause);
+      newCluster = std::move(*connected);
+    }
     lastRefusal_.reset();
 
     // Runs that start from here on take the new configuration (its exec mode included).
     const std::shared_ptr<const config::JsonValue> previous = config::configuration();
     const schedule::Model model = tasks::configuredModel(*parsed);
     const bool modelChanged = model != tasks::configuredModel(*previous);
-    const bool reregisterAll = modelChanged || shellOf(*parsed) != shellOf(*previous);
+    // Every task takes a changed cluster, and its "@every" the activations that go with it.
+    const bool reregisterAll = modelChanged || shellOf(*parsed) != shellOf(*previous) || newCluster;
     const std::expected<bool, std::string> reload = tasks::configuredReload(*parsed);
     const std::vector<config::CrontabCmdList> definitions = tasks::configuredTaskDefinitions(*parsed);
     config::replaceConfiguration(std::move(*parsed));
     textInForce_ = *content;
     if (modelChanged) schedule::setModel(targets_.scheduler, model);
+    if (newCluster) {
+      targets_.scheduler.setDelaysOnEpochMultiples(newCluster->setting.has_value());
+      targets_.tasks.setClaims(newCluster->claims);
+      targets_.cluster.replace(*newCluster);
+    }
     const tasks::ReplacementCounts counts = targets_.tasks.replace(definitions, reregisterAll);
     targets_.tasks.rememberCatchUpTasks(platform::systemClock().now());
 
@@ -68,6 +83,7 @@ class Reload {
                        std::to_string(counts.added), " added, -", std::to_string(counts.removed),
                        " removed, ", std::to_string(counts.refused), " refused)"});
     tell();
+    if (newCluster) targets_.cluster.recordReach();
     if (!reload) logging::logPlain(logging::Level::Error, {reload.error()});
     recordRunSettingErrors(*config::configuration());
     return reload.value_or(false);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/cluster_link.h"
 #include "schedule/scheduler.h"
 #include "tasks/registration.h"
 
@@ -16,10 +17,11 @@ namespace tarnwick::app {
 // and takes only a configuration that nobody but the administrators may change, as at its start.
 enum class ReloadAudience { kConsole, kService };
 
-// What the reloads change. Both must outlive the watching.
+// What the reloads change. All must outlive the watching.
 struct ReloadTargets {
   schedule::Scheduler& scheduler;
   tasks::RegisteredTasks& tasks;
+  ClusterLink& cluster;
 };
 
 // The reloads: on change, watched on a thread of its own while app.reload is on, and at once when asked. They

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "app/cluster_link.h"
 #include "app/command_line_options.h"
 #include "app/configuration_reload.h"
 #include "app/run_option.h"
@@ -38,13 +39,15 @@ namespace {
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
   platform::writeStandardOutput(kPrompt);
   // Never stopped: the process ends with it.
+  configured.cluster.recordReach();
   const std::unique_ptr<ConfigurationReloads> reloads =
-      startReloads({scheduler, configured.tasks}, ReloadAudience::kConsole);
+      startReloads({scheduler, configured.tasks, configured.cluster}, ReloadAudience::kConsole);
 
   platform::waitForInputLine();
 
   // No further runs start; runs in flight are abandoned, so the completion signal is not awaited.
   schedule::stopScheduler(scheduler);
+  configured.cluster.release();
   platform::endProcess(0);
 }
 
@@ -73,6 +76,12 @@ void lockWorkingFolder(const std::string& folder) {
 
 ConfiguredTasks registerConfiguredTasks(const std::string& mode) {
   const std::shared_ptr<const config::JsonValue> configuration = config::configuration();
+  auto setting = clusterSettingOf(*configuration);
+  if (!setting) platform::fatalStop(setting.error());
+  auto connected = connectCluster(std::move(*setting));
+  if (!connected) platform::fatalStop(connected.error());
+  const ClusterConnection connection = *connected;
+  auto& cluster = *new ClusterLink(std::move(*connected));
   // The scheduler, the tasks and the status file live until the process ends; runs may still be using them
   // when it does.
   auto& statusKeeping = *new StatusKeeping(mode);
@@ -80,12 +89,14 @@ ConfiguredTasks registerConfiguredTasks(const std::string& mode) {
   statusKeeping.watchNextActivations(services);
   const schedule::Model model = tasks::configuredModel(*configuration);
   schedule::Scheduler& scheduler = *schedule::newScheduler(model, std::move(services)).release();
+  scheduler.setDelaysOnEpochMultiples(connection.setting.has_value());
   statusKeeping.useScheduler(scheduler);
   auto& keeper =
       *new tasks::CatchUpKeeper(platform::localFileSystem(), std::string(tasks::kCatchUpStateFile));
   tasks::Registrar registrar = tasks::registrarOf(scheduler);
   registrar.catchUp = &keeper;
   registrar.status = &statusKeeping.board();
+  registrar.claims = connection.claims;
   auto& registered = *new tasks::RegisteredTasks(std::move(registrar));
   registered.registerAll(tasks::configuredTaskDefinitions(*configuration));
   recordRunSettingErrors(*configuration);
@@ -96,10 +107,11 @@ ConfiguredTasks registerConfiguredTasks(const std::string& mode) {
   if (!registered.catchUpKeys().empty()) {
     keeper.load();
     registered.catchUpMissedRuns(keeper, model, now, platform::localZone(),
-                                 schedule::SchedulerServices::startRunOnThread);
+                                 schedule::SchedulerServices::startRunOnThread,
+                                 connection.setting.has_value());
   }
   registered.rememberCatchUpTasks(now);
-  return {scheduler, registered, now};
+  return {scheduler, registered, now, cluster};
 }
 
 void runConsoleProgram() {

@@ -18,6 +18,8 @@ class RegisteredTasks;
 
 namespace tarnwick::app {
 
+class ClusterLink;
+
 // The first line the program prints once its tasks are registered.
 inline constexpr char kStartupMessage[] = "程序已启动，请不要关闭终端\n";
 
@@ -37,10 +39,13 @@ struct ConfiguredTasks {
   schedule::Scheduler& scheduler;
   tasks::RegisteredTasks& tasks;
   platform::WallTime caughtUpTo;
+  ClusterLink& cluster;
 };
 
 // The steps that the console program and the service share once the configuration has been read: the
 // scheduler in the configured model, with every task definition registered in the task list; not started.
+// With app.cluster, the activations are claimed from the cluster (an unusable setting is a fatal stop:
+// without it every job would run on every machine), and "@every" falls on the epoch's multiples.
 // Both live until the process ends, and so does the status file they keep, that of a process in `mode`
 // ("console" or "service").
 ConfiguredTasks registerConfiguredTasks(const std::string& mode);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/cluster_link.h"
 #include "app/configuration_reload.h"
 #include "app/main_flow.h"
 #include "config/config.h"
@@ -61,9 +62,10 @@ void recordStart(const std::string& folder) {
   platform::writeStandardOutput(tasks::renderTaskTable(tasks::taskList()) + "\n");
   recordStart(folder.path());
   recordConfigurationWarnings(*config::configuration());
+  configured.cluster.recordReach();
   schedule::startScheduler(scheduler, configured.caughtUpTo);
   const std::unique_ptr<ConfigurationReloads> reloads =
-      startReloads({scheduler, configured.tasks}, ReloadAudience::kService);
+      startReloads({scheduler, configured.tasks, configured.cluster}, ReloadAudience::kService);
   control.reportRunning();
 
   control.waitForStop([&reloads] { reloads->reloadNow(); });
@@ -72,6 +74,7 @@ void recordStart(const std::string& folder) {
   schedule::stopScheduler(scheduler);
   if (!platform::beginEnding()) platform::awaitProcessEnd();
   platform::endTimedRuns();
+  configured.cluster.release();
   logging::logPlain(logging::Level::Info, {kServiceStoppedRecord});
   platform::endProcess(0);
 }

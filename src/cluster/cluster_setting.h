@@ -21,6 +21,8 @@ struct ClusterSetting {
   // etcd's authentication: both "" or both given.
   std::string user;
   std::string password;
+
+  friend bool operator==(const ClusterSetting&, const ClusterSetting&) = default;
 };
 
 // app.cluster of the configuration, its member names read whatever their case: none when it is absent or

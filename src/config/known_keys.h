@@ -13,7 +13,8 @@ inline constexpr std::string_view kTaskListPath = "app.crontab_cmd";
 // The settings outside the task list, as lookupIn takes them: dotted paths from the top of the file. An
 // object on the way ("app") is known through them, and so is a member named with a dotted path.
 inline constexpr std::string_view kKnownSettingPaths[] = {
-    "app.model", "app.exec_mode", kTaskListPath, "app.reload", "app.on_failure", "app.log_details",
+    "app.model",      "app.exec_mode",   kTaskListPath, "app.reload",
+    "app.on_failure", "app.log_details", "app.cluster",
 };
 
 // The keys of each task of the list.

@@ -98,6 +98,9 @@ class RegisteredTasks {
   // `reregisterAll`, no task is kept.
   ReplacementCounts replace(const std::vector<config::CrontabCmdList>& definitions, bool reregisterAll);
 
+  // Where the activations of the tasks registered from now on are claimed (see Registrar::claims).
+  void setClaims(ActivationClaims* claims) { registrar_.claims = claims; }
+
   // The registered tasks that ask for catching up.
   std::vector<CatchUpKey> catchUpKeys() const;
 
