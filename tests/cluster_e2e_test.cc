@@ -1,0 +1,146 @@
+// Several tarnwick instances sharing one configuration through a real etcd started for the test: each
+// activation runs on exactly one of them; a setting that cannot be used stops the start; an etcd that does
+// not answer runs nothing and says why.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "testing/etcd_cluster_testing.h"
+
+namespace tarnwick::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string shellMode() { return windowsBinaries() ? "cmd" : "bash"; }
+
+std::string endpointList(const std::vector<std::string>& urls) {
+  std::string list;
+  for (const std::string& url : urls) list += (list.empty() ? "\"" : ",\"") + url + "\"";
+  return "[" + list + "]";
+}
+
+// A configuration of the model with seconds, in the cluster `cluster` (a JSON object's text).
+std::string configurationWith(const std::string& cluster, const std::string& tasks) {
+  return R"({"app":{"model":"s","exec_mode":")" + shellMode() + R"(","cluster":)" + cluster +
+         R"(,"crontab_cmd":[)" + tasks + "]}}";
+}
+
+// Runs tarnwick in each folder at once, each until `runFor` has passed, and gives what each did.
+std::vector<RunResult> runTogether(const std::vector<const ScratchDirectory*>& folders,
+                                   std::chrono::seconds runFor) {
+  std::vector<std::future<RunResult>> runs;
+  for (const ScratchDirectory* folder : folders) {
+    runs.push_back(std::async(std::launch::async, [folder, runFor] {
+      RunOptions options;
+      options.standardInput = "\n";
+      options.inputDelay = runFor;
+      options.timeout = runFor + 60s;
+      return runBinary(tarnwickBinary(), folder->path(), options);
+    }));
+  }
+  std::vector<RunResult> results;
+  for (auto& run : runs) results.push_back(run.get());
+  return results;
+}
+
+// A setting that cannot be used stops the start with the key and what it expects, before any table.
+TEST(ClusterE2E, AnUnusableSettingStopsTheStart) {
+  const ScratchDirectory folder;
+  const struct {
+    std::string cluster;
+    std::string message;
+  } cases[] = {
+      {R"("etcd")", "app.cluster"},
+      {R"({"etcd":[]})", "app.cluster.etcd"},
+      {R"({"etcd":["ftp://127.0.0.1:2379"]})", "app.cluster.etcd"},
+      {R"({"etcd":["http://127.0.0.1:2379"],"name":"bad name"})", "app.cluster.name"},
+      {R"({"etcd":["http://127.0.0.1:2379"],"user":"u"})", "app.cluster"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cluster);
+    folder.write("config.json", configurationWith(c.cluster, R"({"Cmd":"echo x","Crontab":"* * * * * *"})"));
+    RunOptions options;
+    options.standardInput = "\n";
+    const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_TRUE(result.standardError.starts_with("panic: " + c.message)) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "");
+  }
+}
+
+// With no endpoint answering nothing runs: each activation's error record names the endpoint and what it
+// answered, and the failure command runs as for a run that could not start. tarnwick keeps going.
+TEST(ClusterE2E, WithoutEtcdNothingRunsAndEachActivationSaysWhy) {
+  const ScratchDirectory folder;
+  const std::string failure =
+      windowsBinaries() ? "echo failed>> failures.txt" : "echo failed >> failures.txt";
+  folder.write("config.json",
+               configurationWith(R"({"etcd":["http://127.0.0.1:1"],"name":"billing"})",
+                                 R"({"Cmd":"echo ran>> ran.txt","Crontab":"* * * * * *","OnFailure":")" +
+                                     failure + R"("})"));
+  const std::vector<RunResult> results = runTogether({&folder}, 4s);
+  EXPECT_EQ(results[0].exitStatus, 0) << results[0].standardError;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "ran.txt"));
+  EXPECT_NE(folder.read("failures.txt"), "");
+  const std::vector<std::string> messages = logMessages(folder);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages[0].starts_with("cluster billing: etcd not reached: http://127.0.0.1:1 "))
+      << messages[0];
+  std::size_t activations = 0;
+  for (const std::string& message : messages) {
+    if (message.starts_with("cluster billing: etcd not reached: http://127.0.0.1:1 ")) ++activations;
+  }
+  EXPECT_GE(activations, 3u);
+}
+
+// Three instances, one configuration, one etcd of three members: every second's activation runs exactly
+// once, on one of them; an "@every 3s" runs once every three seconds, on the multiples of three.
+TEST(ClusterE2E, ThreeInstancesRunEachActivationOnce) {
+  if (windowsBinaries()) GTEST_SKIP() << "the commands here are bash's";
+  auto etcd = testing::EtcdCluster::start();
+  ASSERT_TRUE(etcd) << etcd.error();
+  const ScratchDirectory shared;
+  const std::string file = shared / "runs";
+  const std::string configuration =
+      configurationWith(R"({"etcd":)" + endpointList((*etcd)->clientUrls()) + R"(,"name":"three"})",
+                        R"({"Cmd":"echo $(date +%s) second >> )" + file + R"(","Crontab":"* * * * * *"},
+         {"Cmd":"echo $(date +%s) every >> )" +
+                            file + R"(","Crontab":"@every 3s"})");
+  const ScratchDirectory first;
+  const ScratchDirectory second;
+  const ScratchDirectory third;
+  for (const ScratchDirectory* folder : {&first, &second, &third})
+    folder->write("config.json", configuration);
+  const auto start = std::chrono::system_clock::now();
+  const std::vector<RunResult> results = runTogether({&first, &second, &third}, 8s);
+  for (const RunResult& result : results) EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  std::map<long long, int> seconds;
+  std::map<long long, int> every;
+  std::istringstream lines(shared.read("runs"));
+  long long at = 0;
+  std::string kind;
+  while (lines >> at >> kind) ++(kind == "every" ? every : seconds)[at];
+  // The seconds well inside the time all three ran.
+  const long long from =
+      std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count() + 3;
+  for (long long s = from; s < from + 4; ++s) {
+    EXPECT_EQ(seconds[s], 1) << s;
+    EXPECT_EQ(every[s], s % 3 == 0 ? 1 : 0) << s;
+  }
+  for (const auto& [s, count] : seconds) EXPECT_LE(count, 1) << s;
+  for (const auto& [s, count] : every) EXPECT_LE(count, 1) << s;
+}
+
+}  // namespace
+}  // namespace tarnwick::e2e
