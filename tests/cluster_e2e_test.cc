@@ -103,6 +103,33 @@ TEST(ClusterE2E, WithoutEtcdNothingRunsAndEachActivationSaysWhy) {
   EXPECT_GE(activations, 3u);
 }
 
+// The configuration's check shows the cluster's setting, never its password, and whether etcd answers now.
+TEST(ClusterE2E, TheCheckShowsTheClusterAndWhetherItAnswers) {
+  auto etcd = testing::EtcdCluster::start({.members = 1, .tls = false, .extraFlags = {}});
+  ASSERT_TRUE(etcd) << etcd.error();
+  const ScratchDirectory folder;
+  const auto check = [&](const std::string& endpoint) {
+    folder.write("config.json", configurationWith(R"({"etcd":[")" + endpoint + R"("],"name":"billing"})",
+                                                  R"({"Cmd":"echo x","Crontab":"* * * * * *"})"));
+    RunOptions options;
+    options.arguments = {"--config", hostPath(folder.path() / "config.json"), "--count", "1"};
+    options.timeout = 60s;
+    const RunResult result = runBinary(calendarBinary(), folder.path(), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    std::istringstream lines(result.standardOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("cluster ")) return line;
+    }
+    return std::string("(no cluster line in: ") + result.standardOutput + ")";
+  };
+  const std::string url = (*etcd)->clientUrls()[0];
+  EXPECT_EQ(check(url), "cluster billing: 1 etcd endpoint (plain HTTP): answers now (" + url + ")");
+  EXPECT_EQ(check("http://127.0.0.1:1"),
+            "cluster billing: 1 etcd endpoint (plain HTTP): does not answer now: etcd not reached: "
+            "http://127.0.0.1:1 refused the connection");
+}
+
 // Three instances, one configuration, one etcd of three members: every second's activation runs exactly
 // once, on one of them; an "@every 3s" runs once every three seconds, on the multiples of three.
 TEST(ClusterE2E, ThreeInstancesRunEachActivationOnce) {

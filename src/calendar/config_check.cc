@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "calendar/activation_list.h"
+#include "cluster/cluster_setting.h"
+#include "cluster/etcd_client.h"
 #include "config/config_file.h"
 #include "config/configuration_warnings.h"
 #include "config/key_lookup.h"
@@ -52,6 +54,30 @@ bool reportExecMode(const config::JsonValue& configuration, const CheckServices&
   return programFile.has_value();
 }
 
+// The cluster's line: its setting, never its password nor what its files hold, and whether etcd answers a
+// read now; or why the setting would stop tarnwick at its start. False in that case.
+bool reportCluster(const config::JsonValue& configuration,
+                   const std::function<void(std::string_view)>& emit) {
+  const auto setting = cluster::configuredCluster(configuration);
+  if (!setting) {
+    emit("cluster: " + setting.error() + "\n");
+    return false;
+  }
+  if (!*setting) return true;
+  std::string line = cluster::describe(**setting) + ": ";
+  auto client = cluster::etcdClient(**setting);
+  if (!client) {
+    emit(line + "does not answer now: " + client.error().text + "\n");
+    return true;
+  }
+  const std::expected<bool, platform::Error> read = (*client)->exists("tarnwick/" + (*setting)->name + "/");
+  emit(line +
+       (read ? "answers now (" + (*client)->lastAnsweredEndpoint() + ")"
+             : "does not answer now: " + read.error().text) +
+       "\n");
+  return true;
+}
+
 }  // namespace
 
 std::expected<CheckVerdict, platform::Error> checkConfiguration(
@@ -74,6 +100,10 @@ std::expected<CheckVerdict, platform::Error> checkConfiguration(
     emit((failureCommand ? tasks::describeFailureCommand(*failureCommand)
                          : "on failure: " + failureCommand.error()) +
          "\n");
+  }
+
+  if (config::lookupIn(*configuration, "app.cluster") != nullptr) {
+    ready = reportCluster(*configuration, emit) && ready;
   }
 
   // Registered as tarnwick registers them, into a task list of the check's own; no job runs. tarnwick runs
