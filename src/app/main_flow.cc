@@ -85,6 +85,11 @@ ConfiguredTasks registerConfiguredTasks(const std::string& mode) {
   // The scheduler, the tasks and the status file live until the process ends; runs may still be using them
   // when it does.
   auto& statusKeeping = *new StatusKeeping(mode);
+  statusKeeping.board().setClusterState([&cluster]() -> std::optional<status::ClusterState> {
+    const ClusterConnection connection = cluster.current();
+    if (!connection.setting) return std::nullopt;
+    return status::ClusterState{connection.setting->name, connection.claims->answeredLast()};
+  });
   schedule::SchedulerServices services;
   statusKeeping.watchNextActivations(services);
   const schedule::Model model = tasks::configuredModel(*configuration);

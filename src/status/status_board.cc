@@ -73,9 +73,14 @@ StatusSnapshot StatusBoard::snapshot() const {
   // Asked before the board's lock: the scheduler's answer needs none of it.
   const std::map<std::int32_t, std::optional<std::chrono::sys_seconds>> next =
       nextActivations_ ? nextActivations_() : decltype(next){};
-  StatusSnapshot snapshot{
-      facts_.processId, facts_.mode, facts_.version, facts_.started, facts_.configurationFile,
-      std::nullopt,     {}};
+  StatusSnapshot snapshot{facts_.processId,
+                          facts_.mode,
+                          facts_.version,
+                          facts_.started,
+                          facts_.configurationFile,
+                          std::nullopt,
+                          {},
+                          clusterState_ ? clusterState_() : std::nullopt};
   platform::MutexLock lock(lock_);
   snapshot.configurationApplied = configurationApplied_;
   snapshot.tasks.reserve(tasks_.size());

@@ -51,6 +51,13 @@ struct TaskState {
   std::optional<LastRun> lastRun;
 };
 
+// The cluster the tasks' activations are claimed from: its name, and whether etcd answered the last request
+// (none before the first).
+struct ClusterState {
+  std::string name;
+  std::optional<bool> answered;
+};
+
 // The process and its tasks at one moment.
 struct StatusSnapshot {
   std::uint64_t processId = 0;
@@ -60,6 +67,7 @@ struct StatusSnapshot {
   std::string configurationFile;
   std::optional<platform::WallTime> configurationApplied;
   std::vector<TaskState> tasks;
+  std::optional<ClusterState> cluster;  // none without a cluster
 };
 
 // What the board is told of the process once, before anything else.
@@ -77,6 +85,11 @@ class StatusBoard {
   using NextActivations = std::function<std::map<std::int32_t, std::optional<std::chrono::sys_seconds>>()>;
 
   StatusBoard(ProcessFacts facts, NextActivations nextActivations);
+
+  // Gives the cluster's state when a snapshot is taken; set it before the board is shared between threads.
+  void setClusterState(std::function<std::optional<ClusterState>()> clusterState) {
+    clusterState_ = std::move(clusterState);
+  }
 
   // Called after every change, on the thread that made it and outside the board's lock; set it before the
   // board is shared between threads.
@@ -115,6 +128,7 @@ class StatusBoard {
 
   const NextActivations nextActivations_;
   std::function<void()> listener_;
+  std::function<std::optional<ClusterState>()> clusterState_;
 
   mutable platform::Mutex lock_;
   std::optional<platform::WallTime> configurationApplied_ GUARDED_BY(lock_);

@@ -121,6 +121,15 @@ std::string statusDocument(const StatusSnapshot& snapshot, platform::WallTime wr
   std::string out;
   DocumentWriter writer(out, zone);
   writer.open("");
+  // Only a tarnwick in a cluster has the member.
+  if (snapshot.cluster) {
+    writer.open("cluster");
+    writer.raw("answered", !snapshot.cluster->answered   ? "null"
+                           : *snapshot.cluster->answered ? "true"
+                                                         : "false");
+    writer.text("name", snapshot.cluster->name);
+    writer.close();
+  }
   writer.open("configuration");
   writer.time("applied", snapshot.configurationApplied);
   writer.text("file", snapshot.configurationFile);

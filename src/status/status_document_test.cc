@@ -86,6 +86,28 @@ TEST(StatusDocument, ShowsTheProcessAndEachTasksRuns) {
   EXPECT_TRUE(config::parseJson(fixture.document(at(0, 3))).has_value());
 }
 
+// A tarnwick in a cluster has its name and whether etcd answered last first in the document; an activation
+// another machine took shows as the task's last run, at the activation and taking no time.
+TEST(StatusDocument, ShowsTheClusterAndTheActivationsOtherMachinesTook) {
+  BoardFixture fixture;
+  std::optional<bool> answered;
+  fixture.board.setClusterState([&answered] { return std::optional(ClusterState{"billing", answered}); });
+  fixture.board.tasksRegistered({kTasks[1]}, at(0, 0, 400));
+  const std::string asked = fixture.document(at(0, 1));
+  EXPECT_TRUE(asked.starts_with(R"({"cluster":{"answered":null,"name":"billing"},"configuration":)"))
+      << asked;
+  answered = false;
+  EXPECT_TRUE(fixture.document(at(0, 1)).starts_with(R"({"cluster":{"answered":false,"name":"billing"},)"));
+  answered = true;
+  fixture.board.runTakenElsewhere(2, at(0, 5));
+  const std::string taken = fixture.document(at(0, 6));
+  EXPECT_TRUE(taken.starts_with(R"({"cluster":{"answered":true,"name":"billing"},)")) << taken;
+  EXPECT_NE(taken.find(R"("last_run":{"end":"2026-12-17 04:00:05 +0100","result":"taken by another machine",)"
+                       R"("start":"2026-12-17 04:00:05 +0100","took":0.000})"),
+            std::string::npos)
+      << taken;
+}
+
 // Runs that overlap: the task runs since the start of the oldest one alive, and runs on until the last
 // has ended.
 TEST(StatusBoard, ARunIsAliveWhileAnyOfItsRunsIs) {

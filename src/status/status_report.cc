@@ -158,9 +158,20 @@ std::string statusTable(const config::JsonValue& document, const ReportSetting& 
   return render(rows, setting.mode);
 }
 
+// The line of a tarnwick in a cluster: its name and whether etcd answered last; "" for one in none.
+std::string clusterLine(const config::JsonValue& document) {
+  const config::JsonValue* cluster = document.find("cluster");
+  if (cluster == nullptr || !cluster->isObject()) return "";
+  const config::JsonValue* answered = cluster->find("answered");
+  const std::string state = answered == nullptr || !answered->isBoolean() ? "etcd not asked yet"
+                            : answered->asBoolean()                       ? "etcd answered the last request"
+                                                    : "etcd did not answer the last request";
+  return "cluster " + textOf(*cluster, "name") + ": " + state + "\n";
+}
+
 std::string runningReport(const config::JsonValue& document, const ReportSetting& setting) {
   return "tarnwick " + textOf(document, "tarnwick") + " running in " + setting.folder + " since " +
-         localTimeOf(document, "started") + " " + processLine(document) + "\n" +
+         localTimeOf(document, "started") + " " + processLine(document) + "\n" + clusterLine(document) +
          statusTable(document, setting) + "\n";
 }
 

@@ -69,6 +69,20 @@ TEST(StatusReport, TellsWhoRunsAndEachTask) {
                 kTable + "\n");
 }
 
+// A tarnwick in a cluster says so under its first line, with whether etcd answered last.
+TEST(StatusReport, TellsTheClusterAndWhetherEtcdAnswered) {
+  for (const auto& [answered, said] : {std::pair{"true", "etcd answered the last request"},
+                                       std::pair{"false", "etcd did not answer the last request"},
+                                       std::pair{"null", "etcd not asked yet"}}) {
+    const config::JsonValue document = parsed(R"({"cluster":{"answered":)" + std::string(answered) +
+                                              R"(,"name":"billing"},)" + kDocument.substr(1));
+    EXPECT_EQ(runningReport(document, {"/srv/jobs", std::nullopt, EastAsianMode::kOff}),
+              "tarnwick 1.0.0 running in /srv/jobs since 2026-12-17 04:00:00 (process 4242, service)\n"
+              "cluster billing: " +
+                  std::string(said) + "\n" + kTable + "\n");
+  }
+}
+
 // On a terminal too narrow for it, the commands are cut so that the table fits, in either width mode; a
 // terminal wide enough, or none, cuts nothing.
 TEST(StatusReport, CutsCommandsToTheTerminalsWidth) {
