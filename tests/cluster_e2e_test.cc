@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,16 +37,26 @@ std::string configurationWith(const std::string& cluster, const std::string& tas
          R"(,"crontab_cmd":[)" + tasks + "]}}";
 }
 
-// Runs tarnwick in each folder at once, each until `runFor` has passed, and gives what each did.
+// Runs tarnwick in each folder at once, each until `runFor` has passed, and gives what each did. The first
+// is killed with SIGKILL after `killFirstAfter`, when given.
 std::vector<RunResult> runTogether(const std::vector<const ScratchDirectory*>& folders,
-                                   std::chrono::seconds runFor) {
+                                   std::chrono::seconds runFor,
+                                   std::optional<std::chrono::seconds> killFirstAfter = std::nullopt) {
   std::vector<std::future<RunResult>> runs;
+  const auto start = std::chrono::steady_clock::now();
   for (const ScratchDirectory* folder : folders) {
-    runs.push_back(std::async(std::launch::async, [folder, runFor] {
+    const bool killed = killFirstAfter && folder == folders.front();
+    runs.push_back(std::async(std::launch::async, [folder, runFor, killed, killFirstAfter, start] {
       RunOptions options;
       options.standardInput = "\n";
       options.inputDelay = runFor;
       options.timeout = runFor + 60s;
+      if (killed) {
+        options.signalToSend = SIGKILL;
+        options.signalReady = [start, killFirstAfter] {
+          return std::chrono::steady_clock::now() - start >= *killFirstAfter;
+        };
+      }
       return runBinary(tarnwickBinary(), folder->path(), options);
     }));
   }
@@ -167,6 +179,75 @@ TEST(ClusterE2E, ThreeInstancesRunEachActivationOnce) {
   }
   for (const auto& [s, count] : seconds) EXPECT_LE(count, 1) << s;
   for (const auto& [s, count] : every) EXPECT_LE(count, 1) << s;
+}
+
+// The seconds at which the lines of the file say a run started, counted.
+std::map<long long, int> runSeconds(const std::string& text) {
+  std::map<long long, int> seconds;
+  std::istringstream lines(text);
+  long long at = 0;
+  while (lines >> at) ++seconds[at];
+  return seconds;
+}
+
+// An instance killed while it runs loses at most the activation it had claimed; the others go on running
+// each second exactly once.
+TEST(ClusterE2E, AKilledInstanceLosesAtMostTheActivationItClaimed) {
+  if (windowsBinaries()) GTEST_SKIP() << "the commands here are bash's";
+  auto etcd = testing::EtcdCluster::start();
+  ASSERT_TRUE(etcd) << etcd.error();
+  const ScratchDirectory shared;
+  const std::string configuration = configurationWith(
+      R"({"etcd":)" + endpointList((*etcd)->clientUrls()) + R"(,"name":"killed"})",
+      R"({"Cmd":"echo $(date +%s) >> )" + (shared / "runs") + R"(","Crontab":"* * * * * *"})");
+  const ScratchDirectory first;
+  const ScratchDirectory second;
+  const ScratchDirectory third;
+  for (const ScratchDirectory* folder : {&first, &second, &third})
+    folder->write("config.json", configuration);
+  const long long start =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const std::vector<RunResult> results = runTogether({&first, &second, &third}, 9s, 4s);
+  EXPECT_EQ(results[0].exitStatus, 128 + SIGKILL);
+  EXPECT_EQ(results[1].exitStatus, 0) << results[1].standardError;
+  EXPECT_EQ(results[2].exitStatus, 0) << results[2].standardError;
+  std::map<long long, int> seconds = runSeconds(shared.read("runs"));
+  int lost = 0;
+  for (long long s = start + 2; s < start + 8; ++s) {
+    EXPECT_LE(seconds[s], 1) << s;
+    if (seconds[s] == 0) ++lost;
+  }
+  EXPECT_LE(lost, 1);
+}
+
+// "Overlap": "skip" holds across the machines: a run longer than the interval is never alive on two of them
+// at once, and the activations meanwhile are skipped with the skip record.
+TEST(ClusterE2E, SkippingOverlapsHoldsAcrossMachines) {
+  if (windowsBinaries()) GTEST_SKIP() << "the commands here are bash's";
+  auto etcd = testing::EtcdCluster::start({.members = 1, .tls = false, .extraFlags = {}});
+  ASSERT_TRUE(etcd) << etcd.error();
+  const ScratchDirectory shared;
+  const std::string alive = shared / "alive";
+  const std::string command = "mkdir " + alive + " || echo overlap >> " + (shared / "overlaps") +
+                              "; echo ran >> " + (shared / "runs") + "; sleep 2.5; rmdir " + alive;
+  const std::string configuration =
+      configurationWith(R"({"etcd":)" + endpointList((*etcd)->clientUrls()) + R"(,"name":"overlap"})",
+                        R"({"Cmd":")" + command + R"(","Crontab":"* * * * * *","Overlap":"skip"})");
+  const ScratchDirectory first;
+  const ScratchDirectory second;
+  for (const ScratchDirectory* folder : {&first, &second}) folder->write("config.json", configuration);
+  const std::vector<RunResult> results = runTogether({&first, &second}, 9s);
+  for (const RunResult& result : results) EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(shared.read("overlaps"), "");
+  EXPECT_GE(shared.read("runs").size(), std::string("ran\nran\n").size());
+  std::size_t skips = 0;
+  for (const ScratchDirectory* folder : {&first, &second}) {
+    for (const std::string& message : logMessages(*folder)) {
+      if (message.starts_with("skipped, still running: mkdir ")) ++skips;
+    }
+  }
+  EXPECT_GE(skips, 2u);
 }
 
 }  // namespace
