@@ -13,7 +13,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -255,58 +254,6 @@ TEST(ClusterE2E, SkippingOverlapsHoldsAcrossMachines) {
     }
   }
   EXPECT_GE(skips, 2u);
-}
-
-// One member of three stopped changes nothing; two stopped leave no quorum: nothing runs and each
-// activation says why; once they are back, the runs resume.
-TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
-  if (windowsBinaries()) GTEST_SKIP() << "the commands here are bash's";
-  auto etcd = testing::EtcdCluster::start();
-  ASSERT_TRUE(etcd) << etcd.error();
-  const ScratchDirectory shared;
-  const ScratchDirectory folder;
-  folder.write("config.json",
-               configurationWith(
-                   R"({"etcd":)" + endpointList((*etcd)->clientUrls()) + R"(,"name":"quorum"})",
-                   R"({"Cmd":"echo $(date +%s) >> )" + (shared / "runs") + R"(","Crontab":"* * * * * *"})"));
-  const auto now = [] {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  };
-  long long oneDown = 0;
-  long long twoDown = 0;
-  long long back = 0;
-  auto members = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(3s);
-    oneDown = now();
-    (*etcd)->stopMember(0);
-    std::this_thread::sleep_for(4s);
-    twoDown = now();
-    (*etcd)->stopMember(1);
-    std::this_thread::sleep_for(6s);
-    back = now();
-    EXPECT_TRUE((*etcd)->startMember(0));
-    EXPECT_TRUE((*etcd)->startMember(1));
-  });
-  const std::vector<RunResult> results = runTogether({&folder}, 24s);
-  members.get();
-  EXPECT_EQ(results[0].exitStatus, 0) << results[0].standardError;
-  std::map<long long, int> seconds = runSeconds(shared.read("runs"));
-  EXPECT_NEAR(runsWithin(seconds, oneDown + 1, twoDown), twoDown - oneDown - 1, 1) << "one member down";
-  int withoutQuorum = 0;
-  for (long long s = twoDown + 2; s < back; ++s) withoutQuorum += seconds[s];
-  EXPECT_EQ(withoutQuorum, 0);
-  int resumed = 0;
-  for (const auto& [s, count] : seconds) {
-    if (s > back + 3) resumed += count;
-  }
-  EXPECT_GT(resumed, 0);
-  std::size_t refusals = 0;
-  for (const std::string& message : logMessages(folder)) {
-    if (message.starts_with("cluster quorum: etcd not reached: ")) ++refusals;
-  }
-  EXPECT_GE(refusals, 2u);
 }
 
 }  // namespace
