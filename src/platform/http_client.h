@@ -50,8 +50,9 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // POSTs `body` as JSON to the base URL followed by `path` (which starts with "/"), with the extra
-  // headers, and waits at most `timeout` for the whole answer. The connection is kept open from request to
-  // request. Any thread may call it; on Linux, requests from several threads are sent one after another.
+  // headers, and waits at most `timeout` for the whole answer, however long other requests take. The
+  // connection is kept open from request to request. Any thread may call it; requests from several threads
+  // go at once, each on a connection of its own.
   virtual std::expected<HttpAnswer, HttpFailure> post(std::string_view path, std::string_view body,
                                                       std::span<const HttpHeader> headers,
                                                       std::chrono::milliseconds timeout) = 0;

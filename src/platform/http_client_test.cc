@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "testing/http_listener_testing.h"
 
@@ -55,6 +56,21 @@ TEST(HttpClientTest, TellsARefusedConnectionFromATimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
   ASSERT_FALSE(timedOut.has_value());
   EXPECT_EQ(timedOut.error().kind, HttpFailureKind::kTimedOut) << timedOut.error().text;
+}
+
+// A server that keeps one request waiting must not hold up the next: each keeps its own time limit.
+TEST(HttpClientTest, ARequestKeepsItsTimeLimitWhileAnotherWaitsForItsAnswer) {
+  testing::HttpListener silent(false);
+  const auto client = clientOf(silent.url());
+  std::thread slow([&client] { client->post("/v3/kv/range", "{}", {}, milliseconds(2500)); });
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  const auto quick = client->post("/v3/kv/range", "{}", {}, milliseconds(300));
+  const auto took = std::chrono::steady_clock::now() - start;
+  slow.join();
+  ASSERT_FALSE(quick.has_value());
+  EXPECT_EQ(quick.error().kind, HttpFailureKind::kTimedOut) << quick.error().text;
+  EXPECT_LT(took, milliseconds(1500));
 }
 
 }  // namespace
