@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -254,6 +255,63 @@ TEST(ClusterE2E, SkippingOverlapsHoldsAcrossMachines) {
     }
   }
   EXPECT_GE(skips, 2u);
+}
+
+// One member of three stopped changes nothing; two stopped leave no quorum: nothing runs and each
+// activation says why; once they are back, the runs resume.
+TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
+  if (windowsBinaries()) GTEST_SKIP() << "the commands here are bash's";
+  auto etcd = testing::EtcdCluster::start();
+  ASSERT_TRUE(etcd) << etcd.error();
+  const ScratchDirectory shared;
+  const ScratchDirectory folder;
+  folder.write("config.json",
+               configurationWith(
+                   R"({"etcd":)" + endpointList((*etcd)->clientUrls()) + R"(,"name":"quorum"})",
+                   R"({"Cmd":"echo $(date +%s) >> )" + (shared / "runs") + R"(","Crontab":"* * * * * *"})"));
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  long long oneDown = 0;
+  long long twoDown = 0;
+  std::atomic<long long> back{0};  // once both members answer again
+  auto members = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(3s);
+    oneDown = now();
+    (*etcd)->stopMember(0);
+    std::this_thread::sleep_for(4s);
+    twoDown = now();
+    (*etcd)->stopMember(1);
+    std::this_thread::sleep_for(6s);
+    EXPECT_TRUE((*etcd)->startMember(0));
+    EXPECT_TRUE((*etcd)->startMember(1));
+    back = now();
+  });
+  // tarnwick runs until a run has come after the members' return, however long the election takes.
+  RunOptions options;
+  options.standardInput = "\n";
+  options.inputDelay = 90s;
+  options.timeout = 150s;
+  options.inputReady = [&] {
+    const long long returned = back.load();
+    if (returned == 0) return false;
+    const std::map<long long, int> seconds = runSeconds(shared.read("runs"));
+    return seconds.lower_bound(returned + 1) != seconds.end();
+  };
+  const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+  members.get();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  std::map<long long, int> seconds = runSeconds(shared.read("runs"));
+  EXPECT_NEAR(runsWithin(seconds, oneDown + 1, twoDown), twoDown - oneDown - 1, 1) << "one member down";
+  EXPECT_EQ(runsWithin(seconds, twoDown + 2, twoDown + 6), 0) << "two members down";
+  EXPECT_NE(seconds.lower_bound(back + 1), seconds.end()) << "no run after the quorum came back";
+  std::size_t refusals = 0;
+  for (const std::string& message : logMessages(folder)) {
+    if (message.starts_with("cluster quorum: etcd not reached: ")) ++refusals;
+  }
+  EXPECT_GE(refusals, 2u);
 }
 
 }  // namespace
