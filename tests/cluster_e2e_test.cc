@@ -314,5 +314,74 @@ TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
   EXPECT_GE(refusals, 2u);
 }
 
+// Over TLS with a client certificate, as an etcd user with a password: two instances run each activation
+// once. A wrong password runs nothing, each activation says so, and nothing the instances write or show
+// holds a password.
+TEST(ClusterE2E, SpeaksTlsWithAClientCertificateAsAUserWithAPassword) {
+  if (windowsBinaries()) GTEST_SKIP() << "client certificate files are taken on Linux only";
+  auto etcd = testing::EtcdCluster::start({.members = 1, .tls = true, .extraFlags = {}});
+  ASSERT_TRUE(etcd) << etcd.error();
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"user", "add", "root:root-pw"},
+                                             {"role", "add", "tarnwick-billing"},
+                                             {"role", "grant-permission", "--prefix=true", "tarnwick-billing",
+                                              "readwrite", "tarnwick/billing/"},
+                                             {"user", "add", "tarnwick:right-pw"},
+                                             {"user", "grant-role", "tarnwick", "tarnwick-billing"},
+                                             {"auth", "enable"}}) {
+    const auto done = (*etcd)->etcdctl(command);
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+  const std::string url = (*etcd)->clientUrls()[0];
+  const auto clusterWith = [&](const std::string& password) {
+    return R"({"etcd":[")" + url + R"("],"name":"billing","ca":")" + (*etcd)->caFile() + R"(","cert":")" +
+           (*etcd)->clientCertFile() + R"(","key":")" + (*etcd)->clientKeyFile() +
+           R"(","user":"tarnwick","password":")" + password + R"("})";
+  };
+  const ScratchDirectory shared;
+  const std::string task =
+      R"({"Cmd":"echo $(date +%s) >> )" + (shared / "runs") + R"(","Crontab":"* * * * * *"})";
+  const ScratchDirectory first;
+  const ScratchDirectory second;
+  const ScratchDirectory wrong;
+  for (const ScratchDirectory* folder : {&first, &second})
+    folder->write("config.json", configurationWith(clusterWith("right-pw"), task));
+  wrong.write("config.json",
+              configurationWith(clusterWith("wrong-pw"), R"({"Cmd":"echo wrong >> )" + (shared / "wrong") +
+                                                             R"(","Crontab":"* * * * * *"})"));
+  const auto start = std::chrono::system_clock::now();
+  const std::vector<RunResult> results = runTogether({&first, &second, &wrong}, 7s);
+  for (const RunResult& result : results) {
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ((result.standardOutput + result.standardError).find("-pw"), std::string::npos);
+  }
+
+  const long long from =
+      std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count() + 2;
+  EXPECT_NEAR(runsWithin(runSeconds(shared.read("runs")), from, from + 4), 4, 1);
+  EXPECT_EQ(logMessages(first)[0], "cluster billing: 1 etcd endpoint, reached " + url);
+  EXPECT_EQ(shared.read("wrong"), "");
+  std::size_t refusals = 0;
+  for (const ScratchDirectory* folder : {&first, &second, &wrong}) {
+    for (const std::string& message : logMessages(*folder)) {
+      EXPECT_EQ(message.find("-pw"), std::string::npos) << message;
+      if (folder == &wrong && message.find("authentication failed") != std::string::npos) ++refusals;
+    }
+  }
+  EXPECT_GE(refusals, 3u);
+
+  RunOptions options;
+  options.arguments = {"--config", hostPath(first.path() / "config.json"), "--count", "1"};
+  options.timeout = 60s;
+  const RunResult check = runBinary(calendarBinary(), first.path(), options);
+  EXPECT_EQ(check.exitStatus, 0) << check.standardError;
+  EXPECT_NE(check.standardOutput.find("cluster billing: 1 etcd endpoint (TLS with a client certificate, user "
+                                      "tarnwick): answers now (" +
+                                      url + ")"),
+            std::string::npos)
+      << check.standardOutput;
+  EXPECT_EQ(check.standardOutput.find("-pw"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e

@@ -89,7 +89,8 @@ std::string EtcdCluster::clientCertFile() const { return options_.tls ? director
 std::string EtcdCluster::clientKeyFile() const { return options_.tls ? directory_ / "client.key" : ""; }
 
 // An authority, a server certificate for 127.0.0.1 (also shown by the member's gateway to the member itself,
-// hence client use too) and a client certificate, on P-256 keys, which are quick to make.
+// hence client use too) and a client certificate, on P-256 keys, which are quick to make. The client's has
+// no common name: with authentication on, etcd's gateway refuses a client certificate that names one.
 std::expected<void, std::string> EtcdCluster::makeCertificates() {
   const auto path = [this](const std::string& name) { return directory_ / name; };
   directory_.write("server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth,clientAuth\n");
@@ -102,9 +103,14 @@ std::expected<void, std::string> EtcdCluster::makeCertificates() {
   authority.insert(authority.end(), newKey.begin(), newKey.end());
   if (auto made = run(authority); !made) return made;
   for (const std::string name : {"server", "client"}) {
-    std::vector<std::string> request = {
-        "/usr/bin/openssl", "req", "-subj", "/CN=tarnwick " + name, "-keyout", path(name + ".key"), "-out",
-        path(name + ".csr")};
+    std::vector<std::string> request = {"/usr/bin/openssl",
+                                        "req",
+                                        "-subj",
+                                        name == "server" ? "/CN=tarnwick server" : "/O=tarnwick client",
+                                        "-keyout",
+                                        path(name + ".key"),
+                                        "-out",
+                                        path(name + ".csr")};
     request.insert(request.end(), newKey.begin(), newKey.end());
     if (auto made = run(request); !made) return made;
     if (auto made = run({"/usr/bin/openssl", "x509", "-req", "-days", "2", "-in", path(name + ".csr"), "-CA",
