@@ -383,5 +383,67 @@ TEST(ClusterE2E, SpeaksTlsWithAClientCertificateAsAUserWithAPassword) {
   EXPECT_EQ(check.standardOutput.find("-pw"), std::string::npos);
 }
 
+// A reload that brings a cluster setting that cannot be used keeps the one in force; a valid change is
+// applied, and the claims go to the new cluster's keys.
+TEST(ClusterE2E, AReloadKeepsAnUnusableClusterOutAndAppliesAValidOne) {
+  if (windowsBinaries()) GTEST_SKIP() << "the commands here are bash's";
+  auto etcd = testing::EtcdCluster::start({.members = 1, .tls = false, .extraFlags = {}});
+  ASSERT_TRUE(etcd) << etcd.error();
+  const ScratchDirectory folder;
+  const std::string task =
+      R"({"Cmd":"echo $(date +%s) >> )" + (folder / "runs") + R"(","Crontab":"* * * * * *"})";
+  const auto configurationNamed = [&](const std::string& name) {
+    const std::string cluster =
+        R"({"etcd":)" + endpointList((*etcd)->clientUrls()) + R"(,"name":")" + name + R"("})";
+    return R"({"app":{"model":"s","exec_mode":"bash","reload":true,"cluster":)" + cluster +
+           R"(,"crontab_cmd":[)" + task + "]}}";
+  };
+  folder.write("config.json", configurationNamed("one"));
+  const auto runs = [&] { return runSeconds(folder.read("runs")).size(); };
+  const auto logged = [&](const std::string& start) {
+    for (const std::string& message : logMessages(folder)) {
+      if (message.starts_with(start)) return true;
+    }
+    return false;
+  };
+  int step = 0;
+  std::size_t runsAtReload = 0;
+  RunOptions options;
+  options.standardInput = "\n";
+  options.inputDelay = 60s;
+  options.timeout = 90s;
+  options.inputReady = [&] {
+    if (step == 0 && runs() >= 2) {
+      folder.write("config.json", R"({"app":{"model":"s","exec_mode":"bash","reload":true,"cluster":)"
+                                  R"({"etcd":[],"name":"two"},"crontab_cmd":[)" +
+                                      task + "]}}");
+      step = 1;
+    } else if (step == 1 && logged("configuration not reloaded: ")) {
+      folder.write("config.json", configurationNamed("two"));
+      step = 2;
+    } else if (step == 2 && logged("configuration reloaded")) {
+      runsAtReload = runs();
+      step = 3;
+    }
+    return step == 3 && runs() >= runsAtReload + 2;
+  };
+  const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_EQ(step, 3) << logText(folder);
+
+  std::vector<std::string> refusals;
+  for (const std::string& message : logMessages(folder)) {
+    if (message.starts_with("configuration not reloaded: ")) refusals.push_back(message);
+  }
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find("app.cluster.etcd: expected a non-empty list"), std::string::npos)
+      << refusals[0];
+  for (const std::string name : {"one", "two"}) {
+    const auto keys = (*etcd)->etcdctl({"get", "--prefix", "--keys-only", "tarnwick/" + name + "/claims/"});
+    ASSERT_TRUE(keys) << keys.error();
+    EXPECT_NE(*keys, "") << "no claim in cluster " << name;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e
