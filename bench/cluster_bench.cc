@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cluster/etcd_claims.h"
@@ -67,13 +68,20 @@ void reportPercentiles(benchmark::State& state, std::vector<double> milliseconds
   state.SetLabel(label);
 }
 
-// Times `claimOne(i)` for each iteration i and checks that it came out as `expected`.
+// Times `claimOne(i)` for each iteration i, after a pause that is not timed, and checks that it came out as
+// `expected`.
 template <typename ClaimOne>
-void timeClaims(benchmark::State& state, tasks::ClaimOutcome expected, ClaimOne claimOne) {
+void timeClaims(benchmark::State& state, tasks::ClaimOutcome expected, ClaimOne claimOne,
+                std::chrono::milliseconds pause = {}) {
   std::vector<double> milliseconds;
   milliseconds.reserve(kClaims);
   int i = 0;
   for (auto _ : state) {
+    if (pause.count() > 0) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(pause);
+      state.ResumeTiming();
+    }
     const auto before = steady_clock::now();
     const tasks::Claim claim = claimOne(i++);
     milliseconds.push_back(std::chrono::duration<double, std::milli>(steady_clock::now() - before).count());
@@ -105,6 +113,22 @@ void BM_ClaimWon(benchmark::State& state) {
 }
 BENCHMARK(BM_ClaimWon)->Iterations(kClaims)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// As tarnwick claims: one at a time with etcd and the client idle in between, each claim on a connection
+// that waited, to etcd processes that slept. Fewer claims, since each waits.
+void BM_ClaimWonAfterPause(benchmark::State& state) {
+  std::string failure;
+  const testing::EtcdCluster* cluster = sharedCluster(failure);
+  if (cluster == nullptr) return state.SkipWithError(failure.c_str());
+  const auto claims = claimsAt(*cluster, "pausing");
+  if (claims == nullptr || !claims->reach()) return state.SkipWithError("etcd not reached");
+  const tasks::ClusterTask task{"* * * * * *", "echo after a pause"};
+  const auto first = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  timeClaims(
+      state, tasks::ClaimOutcome::kWon, [&](int i) { return claims->claim(task, activationAt(first, i)); },
+      std::chrono::milliseconds(state.range(0)));
+}
+BENCHMARK(BM_ClaimWonAfterPause)->Arg(200)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Every other machine: the key is there, and the transaction reads it to see whose it is.
 void BM_ClaimLost(benchmark::State& state) {
   std::string failure;
@@ -126,6 +150,49 @@ void BM_ClaimLost(benchmark::State& state) {
              [&](int i) { return loser->claim(task, activationAt(first, i)); });
 }
 BENCHMARK(BM_ClaimLost)->Iterations(kClaims)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Several tasks due in the same second, as `0 0 * * *` entries are: each run claims on a thread of its own,
+// through the one client of the instance. Every claim is timed from the moment all are let go.
+void BM_ClaimsDueTogether(benchmark::State& state) {
+  std::string failure;
+  const testing::EtcdCluster* cluster = sharedCluster(failure);
+  if (cluster == nullptr) return state.SkipWithError(failure.c_str());
+  const auto claims = claimsAt(*cluster, "together");
+  if (claims == nullptr || !claims->reach()) return state.SkipWithError("etcd not reached");
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<tasks::ClusterTask> due;
+  for (std::size_t t = 0; t < count; ++t)
+    due.push_back({"* * * * * *", "echo together " + std::to_string(t)});
+  const auto first = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::vector<double> milliseconds;
+  int i = 0;
+  for (auto _ : state) {
+    std::vector<double> taken(count);
+    std::vector<tasks::ClaimOutcome> outcomes(count);
+    const auto activation = activationAt(first, i++);
+    const auto before = steady_clock::now();
+    {
+      std::vector<std::jthread> runs;
+      for (std::size_t t = 0; t < count; ++t) {
+        runs.emplace_back([&, t] {
+          outcomes[t] = claims->claim(due[t], activation).outcome;
+          taken[t] = std::chrono::duration<double, std::milli>(steady_clock::now() - before).count();
+        });
+      }
+    }
+    if (std::count(outcomes.begin(), outcomes.end(), tasks::ClaimOutcome::kWon) !=
+        static_cast<std::ptrdiff_t>(count)) {
+      return state.SkipWithError("a claim of a new activation was not won");
+    }
+    milliseconds.insert(milliseconds.end(), taken.begin(), taken.end());
+  }
+  reportPercentiles(state, std::move(milliseconds));
+}
+BENCHMARK(BM_ClaimsDueTogether)
+    ->Arg(10)
+    ->Iterations(kClaims / 10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnwick::cluster
