@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # What the cluster costs a machine, against a three-member etcd of its own on loopback (data in the scratch
 # folder, its members ended by their process ids):
 # - firing delay: two tarnwicks run side by side for the same seconds, one without and one with app.cluster,
@@ -12,6 +13,7 @@
 #   claim, or the count proves nothing.
 # Usage: bench/cluster.sh [BUILD_DIR] [SECONDS, default 60]
 
+# shellcheck source=bench_common.sh
 source "$(dirname "$0")/bench_common.sh"
 duration=${2:-60}
 
