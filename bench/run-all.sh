@@ -12,7 +12,7 @@ for program in "$build_dir"/bench/*_bench; do
   echo "== $(basename "$program")"
   "$program" || status=1
 done
-for script in startup calendar firing_precision at_rest load; do
+for script in startup calendar firing_precision at_rest load cluster; do
   echo "== $script"
   "$here/$script.sh" "$build_dir" || status=1
 done
