@@ -12,7 +12,7 @@ tests="$programs libgtest-dev libgmock-dev libbenchmark-dev libhowardhinnant-dat
 case "${1:-}" in
   "") packages="$tests" ;;
   --programs) packages="$programs" ;;
-  --bench) packages="$tests hyperfine" ;;
+  --bench) packages="$tests hyperfine curl" ;;
   # The cross-compiler, Wine to run its tests, GoogleTest's sources to build them with it, and CLDR's
   # Windows zone names for the zone data built into the programs.
   --windows) packages="$tests g++-mingw-w64-x86-64-posix wine wine64 googletest unicode-cldr-core" ;;
