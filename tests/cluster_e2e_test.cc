@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -445,5 +446,46 @@ TEST(ClusterE2E, AReloadKeepsAnUnusableClusterOutAndAppliesAValidOne) {
   }
 }
 
+// Two instances on either system, one configuration: every run is of an activation that its instance
+// claimed, each activation runs once, and from the first claimed to the last none is left out.
+TEST(ClusterE2E, TwoInstancesOnEitherSystemRunEachSecondOnce) {
+  auto etcd = testing::EtcdCluster::start({.members = 1, .tls = false, .extraFlags = {}});
+  ASSERT_TRUE(etcd) << etcd.error();
+  const ScratchDirectory shared;
+  const std::string command =
+      windowsBinaries() ? "echo ran>> " + hostPath(shared / "runs") : "echo ran >> " + (shared / "runs");
+  std::string escaped;
+  for (char c : command) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const std::string configuration =
+      configurationWith(R"({"etcd":)" + endpointList((*etcd)->clientUrls()) + R"(,"name":"pair"})",
+                        R"({"Cmd":")" + escaped + R"(","Crontab":"* * * * * *"})");
+  const ScratchDirectory first;
+  const ScratchDirectory second;
+  for (const ScratchDirectory* folder : {&first, &second}) folder->write("config.json", configuration);
+  const std::vector<RunResult> results = runTogether({&first, &second}, 8s);
+  for (const RunResult& result : results) EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  for (const ScratchDirectory* folder : {&first, &second}) {
+    const std::vector<std::string> messages = logMessages(*folder);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages[0].starts_with("cluster pair: 1 etcd endpoint, reached ")) << messages[0];
+  }
+
+  const auto keys = (*etcd)->etcdctl({"get", "--prefix", "--keys-only", "tarnwick/pair/claims/"});
+  ASSERT_TRUE(keys) << keys.error();
+  std::set<long long> claimed;
+  std::istringstream keyLines(*keys);
+  std::string key;
+  while (std::getline(keyLines, key)) {
+    if (!key.empty()) claimed.insert(std::stoll(key.substr(key.rfind('/') + 1)));
+  }
+  ASSERT_GE(claimed.size(), 4u) << *keys;
+  EXPECT_NEAR(static_cast<double>(claimed.size()), *claimed.rbegin() - *claimed.begin() + 1, 1) << *keys;
+  std::istringstream runLines(shared.read("runs"));
+  std::size_t runs = 0;
+  for (std::string line; std::getline(runLines, line);) runs += line.starts_with("ran") ? 1 : 0;
+  // The last claim's run may have been cut short by the stop.
+  EXPECT_LE(runs, claimed.size()) << *keys;
+  EXPECT_GE(runs + 1, claimed.size()) << *keys;
+}
 }  // namespace
 }  // namespace tarnwick::e2e
