@@ -3,13 +3,11 @@
 #include <future>
 #include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "cluster/task_identity.h"
 #include "logging/record.h"
 #include "platform/thread.h"
-#include "schedule/schedule.h"
 #include "time/time_text.h"
 
 namespace tarnwick::cluster {
@@ -18,18 +16,6 @@ namespace {
 // What etcd answers to a request under a lease it no longer knows (its data restored from a backup, or
 // the lease revoked by hand).
 constexpr std::string_view kLeaseNotFound = "requested lease not found";
-
-// The activation as its key names it: the Unix second, or for a delay the number of its multiple.
-std::int64_t activationNumber(std::string_view expression, std::chrono::sys_seconds activation) {
-  const auto schedule = schedule::parseSchedule(expression, schedule::Model::Seconds);
-  const std::int64_t second = activation.time_since_epoch().count();
-  if (schedule) {
-    if (const auto* constant = std::get_if<schedule::ConstantDelaySchedule>(&*schedule)) {
-      return second / constant->delay.count();
-    }
-  }
-  return second;
-}
 
 std::string prefixOf(std::string_view name) { return "tarnwick/" + std::string(name) + "/"; }
 
@@ -46,7 +32,7 @@ std::string utcText(platform::WallTime time) {
 std::string claimKey(std::string_view name, const tasks::ClusterTask& task,
                      std::chrono::sys_seconds activation) {
   return prefixOf(name) + "claims/" + taskIdentity(task.expression, task.command) + "/" +
-         std::to_string(activationNumber(task.expression, activation));
+         std::to_string(activation.time_since_epoch() / task.activationStep);
 }
 
 std::string runningKey(std::string_view name, const tasks::ClusterTask& task) {

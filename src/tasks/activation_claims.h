@@ -6,14 +6,34 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "schedule/schedule.h"
 
 namespace tarnwick::tasks {
 
 // A task as every machine of a cluster knows it: its expression and its command, as written. Its folder,
 // environment and time limit may differ from machine to machine.
 struct ClusterTask {
+  ClusterTask(std::string expression, std::string command)
+      : expression(std::move(expression)),
+        command(std::move(command)),
+        activationStep(stepOf(this->expression)) {}
+
   std::string expression;
   std::string command;
+  // What the activations are numbered by: an "@every" delay, whose activations fall on the epoch's
+  // multiples of it, else one second.
+  std::chrono::seconds activationStep;
+
+ private:
+  static std::chrono::seconds stepOf(std::string_view expression) {
+    const auto schedule = schedule::parseSchedule(expression, schedule::Model::Seconds);
+    const auto* constant = schedule ? std::get_if<schedule::ConstantDelaySchedule>(&*schedule) : nullptr;
+    return constant != nullptr ? constant->delay : std::chrono::seconds(1);
+  }
 };
 
 // What a request to the cluster came to: this machine has it, another machine has it, or the cluster could

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "logging/logger.h"
 #include "platform/clock.h"
@@ -31,12 +32,13 @@ TaskRun runOf(const std::string& expression, const std::string& command, const R
               RetiredFlag retired, EntryId entryId, const Registrar& registrar) {
   auto running = controls.skipWhileRunning ? std::make_shared<std::atomic<bool>>(false) : nullptr;
   CatchUpKeeper* const remembering = controls.catchUpOnce ? registrar.catchUp : nullptr;
+  std::optional<ClusterTask> clusterTask;
+  if (registrar.claims != nullptr) clusterTask.emplace(expression, command);
   return [expression, command, controls, running, retired, entryId, remembering, board = registrar.status,
-          claims = registrar.claims](std::chrono::sys_seconds activation) {
+          claims = registrar.claims, clusterTask](std::chrono::sys_seconds activation) {
     if (platform::processIsEnding() || retired->load()) return;
     const platform::Clock& clock = platform::systemClock();
     const TaskIdentity task{entryId->load(), expression};
-    const ClusterTask clusterTask{expression, command};
     const auto notStarted = [&](const std::string& reason) {
       reportRunNotStarted(command, controls, task, reason);
       const platform::WallTime at = clock.now();
@@ -47,7 +49,7 @@ TaskRun runOf(const std::string& expression, const std::string& command, const R
       if (board != nullptr) board->runSkipped(task.id, clock.now());
     };
     if (claims != nullptr) {
-      const Claim claim = claims->claim(clusterTask, activation);
+      const Claim claim = claims->claim(*clusterTask, activation);
       if (claim.outcome == ClaimOutcome::kFailed) return notStarted(claim.failure);
       if (claim.outcome == ClaimOutcome::kLost) {
         if (remembering != nullptr) remembering->remember(CatchUpKey{expression, command}, activation);
@@ -58,7 +60,7 @@ TaskRun runOf(const std::string& expression, const std::string& command, const R
     if (running && running->exchange(true)) return skipped();
     std::unique_ptr<RunningMark> mark;
     if (running && claims != nullptr) {
-      Marking marking = claims->markRunning(clusterTask);
+      Marking marking = claims->markRunning(*clusterTask);
       if (marking.claim.outcome != ClaimOutcome::kWon) {
         running->store(false);
         if (marking.claim.outcome == ClaimOutcome::kLost) return skipped();
