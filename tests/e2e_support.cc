@@ -241,6 +241,16 @@ void converse(pid_t pid, const ChildPipes& pipes, const RunOptions& options, Run
 
 }  // namespace
 
+const config::JsonValue* taskOf(const config::JsonValue& document, int id) {
+  const config::JsonValue* tasks = document.find("tasks");
+  if (tasks == nullptr || !tasks->isArray()) return nullptr;
+  for (const config::JsonValue& task : tasks->asArray()) {
+    const config::JsonValue* taskId = task.find("id");
+    if (taskId != nullptr && taskId->isNumber() && taskId->asNumber() == id) return &task;
+  }
+  return nullptr;
+}
+
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options) {
   ChildPipes pipes{};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/json.h"
 #include "testing/file_system_testing.h"
 
 namespace tarnwick::e2e {
@@ -69,6 +70,9 @@ std::vector<LogRecord> logRecords(const ScratchDirectory& folder);
 // The messages of those records, in order.
 std::vector<std::string> logMessages(const ScratchDirectory& folder);
 std::vector<std::string> logMessages(const std::filesystem::path& folder);
+
+// The task with ID `id` in a status file's document, or null.
+const config::JsonValue* taskOf(const config::JsonValue& document, int id);
 
 RunResult runBinary(const std::string& binary, const std::filesystem::path& workingDirectory,
                     const RunOptions& options = {});

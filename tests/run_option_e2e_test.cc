@@ -106,16 +106,6 @@ TEST(RunE2E, PassesTheOutputOnAsItComes) {
   EXPECT_EQ(result.standardOutput, "early\n");
 }
 
-const config::JsonValue* taskOf(const config::JsonValue& document, int id) {
-  const config::JsonValue* tasks = document.find("tasks");
-  if (tasks == nullptr || !tasks->isArray()) return nullptr;
-  for (const config::JsonValue& task : tasks->asArray()) {
-    const config::JsonValue* taskId = task.find("id");
-    if (taskId != nullptr && taskId->isNumber() && taskId->asNumber() == id) return &task;
-  }
-  return nullptr;
-}
-
 bool running(const config::JsonValue* task) {
   const config::JsonValue* value = task != nullptr ? task->find("running") : nullptr;
   return value != nullptr && value->isBoolean() && value->asBoolean();

@@ -44,16 +44,6 @@ std::optional<config::JsonValue> statusDocument(const ScratchDirectory& folder) 
   return std::move(*document);
 }
 
-const config::JsonValue* taskOf(const config::JsonValue& document, int id) {
-  const config::JsonValue* tasks = document.find("tasks");
-  if (tasks == nullptr || !tasks->isArray()) return nullptr;
-  for (const config::JsonValue& task : tasks->asArray()) {
-    const config::JsonValue* taskId = task.find("id");
-    if (taskId != nullptr && taskId->isNumber() && taskId->asNumber() == id) return &task;
-  }
-  return nullptr;
-}
-
 std::string textOf(const config::JsonValue* object, std::string_view member) {
   const config::JsonValue* value = object != nullptr ? object->find(member) : nullptr;
   return value != nullptr && value->isString() ? value->asString() : "";
