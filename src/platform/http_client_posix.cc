@@ -121,9 +121,9 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
-  // Idle handles kept beyond this many are closed: requests at once are few, and each kept handle holds
-  // a connection to the server.
-  static constexpr std::size_t kIdleKept = 4;
+  // Idle handles kept beyond this many are closed: each holds a connection to the server, and more tasks
+  // than this are seldom due in the same second.
+  static constexpr std::size_t kIdleKept = 16;
 
   CURL* takeHandle() EXCLUDES(mutex_) {
     {
