@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -487,5 +488,36 @@ TEST(ClusterE2E, TwoInstancesOnEitherSystemRunEachSecondOnce) {
   EXPECT_LE(runs, claimed.size()) << *keys;
   EXPECT_GE(runs + 1, claimed.size()) << *keys;
 }
+// "@every 3s" on instances started 1.6 s apart: the activations fall on the epoch's multiples of three on
+// both, so each interval runs once.
+TEST(ClusterE2E, AnEveryDelayRunsOncePerIntervalOnInstancesStartedApart) {
+  if (windowsBinaries()) GTEST_SKIP() << "the commands here are bash's";
+  auto etcd = testing::EtcdCluster::start({.members = 1, .tls = false, .extraFlags = {}});
+  ASSERT_TRUE(etcd) << etcd.error();
+  const ScratchDirectory shared;
+  const std::string configuration = configurationWith(
+      R"({"etcd":)" + endpointList((*etcd)->clientUrls()) + R"(,"name":"apart"})",
+      R"({"Cmd":"echo $(date +%s) >> )" + (shared / "runs") + R"(","Crontab":"@every 3s"})");
+  const ScratchDirectory first;
+  const ScratchDirectory second;
+  for (const ScratchDirectory* folder : {&first, &second}) folder->write("config.json", configuration);
+  auto later = std::async(std::launch::async, [&second] {
+    std::this_thread::sleep_for(1600ms);
+    return runTogether({&second}, 10s);
+  });
+  const std::vector<RunResult> early = runTogether({&first}, 12s);
+  const std::vector<RunResult> late = later.get();
+  for (const RunResult& result : {early[0], late[0]}) EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+
+  // A run writes the second it starts in, on a busy machine the one after its activation.
+  std::map<long long, int> runsPerInterval;
+  for (const auto& [at, count] : runSeconds(shared.read("runs"))) {
+    EXPECT_NE(at % 3, 2) << "a run at " << at;
+    runsPerInterval[at / 3] += count;
+  }
+  EXPECT_GE(runsPerInterval.size(), 3u) << shared.read("runs");
+  for (const auto& [interval, count] : runsPerInterval) EXPECT_EQ(count, 1) << "interval " << interval;
+}
+
 }  // namespace
 }  // namespace tarnwick::e2e
