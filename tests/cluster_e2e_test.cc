@@ -259,8 +259,9 @@ TEST(ClusterE2E, SkippingOverlapsHoldsAcrossMachines) {
   EXPECT_GE(skips, 2u);
 }
 
-// One member of three stopped changes nothing; two stopped leave no quorum: nothing runs and each
-// activation says why; once they are back, the runs resume.
+// One member of three stopped (one that does not lead: the loss of the leader is an election, etcd's own
+// pause) changes nothing; two stopped leave no quorum: nothing runs and each activation says why; once
+// they are back, the runs resume.
 TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
   if (windowsBinaries()) GTEST_SKIP() << "the commands here are bash's";
   auto etcd = testing::EtcdCluster::start();
@@ -279,16 +280,19 @@ TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
   long long oneDown = 0;
   long long twoDown = 0;
   std::atomic<long long> back{0};  // once both members answer again
+  const auto leader = (*etcd)->leader();
+  ASSERT_TRUE(leader) << leader.error();
+  const std::size_t follower = (*leader + 1) % 3;
   auto members = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(3s);
     oneDown = now();
-    (*etcd)->stopMember(0);
+    (*etcd)->stopMember(follower);
     std::this_thread::sleep_for(4s);
     twoDown = now();
-    (*etcd)->stopMember(1);
+    (*etcd)->stopMember(*leader);
     std::this_thread::sleep_for(6s);
-    EXPECT_TRUE((*etcd)->startMember(0));
-    EXPECT_TRUE((*etcd)->startMember(1));
+    EXPECT_TRUE((*etcd)->startMember(follower));
+    EXPECT_TRUE((*etcd)->startMember(*leader));
     back = now();
   });
   // tarnwick runs until a run has come after the members' return, however long the election takes.
@@ -306,7 +310,8 @@ TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
   members.get();
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   std::map<long long, int> seconds = runSeconds(shared.read("runs"));
-  EXPECT_NEAR(runsWithin(seconds, oneDown + 1, twoDown), twoDown - oneDown - 1, 1) << "one member down";
+  EXPECT_NEAR(runsWithin(seconds, oneDown + 1, twoDown), twoDown - oneDown - 1, 1)
+      << "one member down: " << shared.read("runs");
   EXPECT_EQ(runsWithin(seconds, twoDown + 2, twoDown + 6), 0) << "two members down";
   EXPECT_NE(seconds.lower_bound(back + 1), seconds.end()) << "no run after the quorum came back";
   std::size_t refusals = 0;

@@ -41,6 +41,9 @@ class EtcdCluster {
   void stopMember(std::size_t member);
   std::expected<void, std::string> startMember(std::size_t member);
 
+  // The member that leads the cluster now.
+  std::expected<std::size_t, std::string> leader() const;
+
   // Runs etcdctl (API 3) against every member with the arguments; its output, or what went wrong.
   std::expected<std::string, std::string> etcdctl(const std::vector<std::string>& arguments) const;
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "platform/http_client.h"
@@ -223,6 +225,23 @@ std::expected<std::string, std::string> EtcdCluster::etcdctl(
       platform::runSubprocess(command.front(), command, platform::ChildSetting{"", {{"ETCDCTL_API", "3"}}});
   if (result.error) return std::unexpected("etcdctl: " + result.error->text + ": " + result.output);
   return result.output;
+}
+
+std::expected<std::size_t, std::string> EtcdCluster::leader() const {
+  const auto status = etcdctl({"endpoint", "status"});
+  if (!status) return std::unexpected(status.error());
+  // A line a member: "URL, ID, VERSION, DB SIZE, IS LEADER, IS LEARNER, ...".
+  std::istringstream lines(*status);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ',');) fields.push_back(field);
+    if (fields.size() < 5 || fields[4] != " true") continue;
+    for (std::size_t member = 0; member < clientUrls_.size(); ++member) {
+      if (fields[0] == clientUrls_[member]) return member;
+    }
+  }
+  return std::unexpected("no leader in: " + *status);
 }
 
 }  // namespace tarnwick::testing
