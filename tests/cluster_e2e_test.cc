@@ -280,6 +280,8 @@ TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
   long long oneDown = 0;
   long long twoDown = 0;
   std::atomic<long long> back{0};  // once both members answer again
+  // The members started again end with the thread that started them, so it waits for the test's end.
+  std::promise<void> ended;
   const auto leader = (*etcd)->leader();
   ASSERT_TRUE(leader) << leader.error();
   const std::size_t follower = (*leader + 1) % 3;
@@ -294,6 +296,7 @@ TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
     EXPECT_TRUE((*etcd)->startMember(follower));
     EXPECT_TRUE((*etcd)->startMember(*leader));
     back = now();
+    ended.get_future().wait();
   });
   // tarnwick runs until a run has come after the members' return, however long the election takes.
   RunOptions options;
@@ -307,6 +310,7 @@ TEST(ClusterE2E, RunsNeedAQuorumAndResumeWithIt) {
     return seconds.lower_bound(returned + 1) != seconds.end();
   };
   const RunResult result = runBinary(tarnwickBinary(), folder.path(), options);
+  ended.set_value();
   members.get();
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   std::map<long long, int> seconds = runSeconds(shared.read("runs"));

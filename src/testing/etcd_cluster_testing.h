@@ -37,7 +37,8 @@ class EtcdCluster {
   std::string clientCertFile() const;
   std::string clientKeyFile() const;
 
-  // Ends the member at once, as a crash would, and starts it again on its own data.
+  // Ends the member at once, as a crash would, and starts it again on its own data. A member ends with the
+  // thread that started it (so that none outlives a test that crashed): start it from one that lives on.
   void stopMember(std::size_t member);
   std::expected<void, std::string> startMember(std::size_t member);
 
