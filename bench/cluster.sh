@@ -83,28 +83,11 @@ with_cluster "$scratch/clustered" "firing"
 write_config "$scratch/quiet" "s" "bash" 1 "true" "@every 20s"
 with_cluster "$scratch/quiet" "quiet"
 
-python3 - "$binary" "$scratch" "$duration" "${client_urls[@]}" <<'PY'
-import json, math, os, re, shutil, subprocess, sys, time, urllib.request
-from decimal import Decimal
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$binary" "$scratch" "$duration" "${client_urls[@]}" <<'PY'
+import json, math, os, subprocess, sys, time, urllib.request
+from firing_delay import percentile, run_delays, spawn_costs
 
 binary, scratch, duration, urls = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4:]
-bash = shutil.which("bash")
-
-def spawn_cost():
-    """Milliseconds from just before posix_spawn to the child shell's own clock reading."""
-    read_end, write_end = os.pipe()
-    before = Decimal(repr(time.time()))
-    pid = os.posix_spawn(bash, ["bash", "-c", "echo $EPOCHREALTIME"], os.environ,
-                         file_actions=[(os.POSIX_SPAWN_DUP2, write_end, 1)])
-    os.close(write_end)
-    with os.fdopen(read_end) as output:
-        started = Decimal(output.read().strip())
-    os.waitpid(pid, 0)
-    return float(started - before) * 1000
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[max(0, math.ceil(p / 100 * len(ordered)) - 1)]
 
 def memory(pid):
     """VmRSS, VmHWM and RssAnon (the part no other process can share) of the process, in kB."""
@@ -113,20 +96,10 @@ def memory(pid):
 
 def delays(directory):
     """The delays of the runs the log records; a warning or an error is shown, as it may be a failed claim."""
-    found = []
-    for name in sorted(os.listdir(directory + "/logs")):
-        if name == "tarnwick.log":
-            continue
-        for line in open(f"{directory}/logs/{name}", encoding="utf-8"):
-            record = json.loads(line)
-            output = re.search(r"输出： (\d+\.\d+)\n$", record["msg"])
-            if output is None:
-                if record["level"] != "info":
-                    print(f"{os.path.basename(directory)}: {record['level']}: {record['msg'].strip()}")
-                continue
-            started = Decimal(output.group(1))
-            found.append(float(started - math.floor(started)) * 1000)
-    return found
+    def show(record):
+        if record["level"] != "info":
+            print(f"{os.path.basename(directory)}: {record['level']}: {record['msg'].strip()}")
+    return run_delays(directory, show)
 
 def start_record(directory):
     """tarnwick's own record of reaching the cluster, or of failing to."""
@@ -153,12 +126,7 @@ status = 0
 # Firing delay and memory, the two side by side.
 programs = {folder: subprocess.Popen([binary], cwd=f"{scratch}/{folder}", stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL) for folder in ("alone", "clustered")}
-costs = []
-end = time.time() + duration
-while time.time() < end:
-    now = time.time()
-    time.sleep((math.floor(now) + 1.5 - now) % 1.0)  # to the middle of a second, away from activation times
-    costs.append(spawn_cost())
+costs = spawn_costs(duration)
 resident = {folder: memory(program.pid) for folder, program in programs.items()}
 for program in programs.values():
     program.communicate(b"\n")

@@ -11,45 +11,16 @@ source "$(dirname "$0")/bench_common.sh"
 duration=${2:-60}
 
 write_config "$scratch" "s" "bash" 1 'echo $EPOCHREALTIME' "* * * * * *"
-python3 - "$binary" "$scratch" "$duration" <<'PY'
-import json, math, os, re, shutil, subprocess, sys, time
-from decimal import Decimal
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$(dirname "$0")" python3 - "$binary" "$scratch" "$duration" <<'PY'
+import subprocess, sys
+from firing_delay import percentile, run_delays, spawn_costs
 
 binary, directory, duration = sys.argv[1], sys.argv[2], float(sys.argv[3])
-bash = shutil.which("bash")
-
-def spawn_cost():
-    """Milliseconds from just before posix_spawn to the child shell's own clock reading."""
-    read_end, write_end = os.pipe()
-    before = Decimal(repr(time.time()))
-    pid = os.posix_spawn(bash, ["bash", "-c", "echo $EPOCHREALTIME"], os.environ,
-                         file_actions=[(os.POSIX_SPAWN_DUP2, write_end, 1)])
-    os.close(write_end)
-    with os.fdopen(read_end) as output:
-        started = Decimal(output.read().strip())
-    os.waitpid(pid, 0)
-    return float(started - before) * 1000
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[max(0, math.ceil(p / 100 * len(ordered)) - 1)]
 
 program = subprocess.Popen([binary], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-costs = []
-end = time.time() + duration
-while time.time() < end:
-    now = time.time()
-    time.sleep((math.floor(now) + 1.5 - now) % 1.0)  # to the middle of a second, away from activation times
-    costs.append(spawn_cost())
+costs = spawn_costs(duration)
 program.communicate(b"\n")
-
-delays = []
-for name in sorted(os.listdir(directory + "/logs")):
-    if name == "tarnwick.log":
-        continue
-    for line in open(f"{directory}/logs/{name}", encoding="utf-8"):
-        started = Decimal(re.search(r"输出： (\d+\.\d+)\n$", json.loads(line)["msg"]).group(1))
-        delays.append(float(started - math.floor(started)) * 1000)
+delays = run_delays(directory)
 
 cost = percentile(costs, 50)
 net = [delay - cost for delay in delays]
