@@ -98,8 +98,10 @@ TEST(StatusE2E, ShowsEachOutcomeWhileTarnwickRunsAndTheLastStatusAfter) {
     nextOfFirst = textOf(taskOf(*document, 1), "next");
     if (!first) first = std::move(document);
     if (!(seenOk && seenFailure && seenRunning && seenTimeout && seenSkip)) return false;
+    // The report reads the file anew: asked while task 2 runs again, it shows it running, so it is asked
+    // again until it shows its last result.
     report = status(folder);
-    return true;
+    return report.standardOutput.find("| exit status 3 ") != std::string::npos;
   };
   options.timeout = 120s;
   const RunResult tarnwick = runBinary(tarnwickBinary(), folder.path(), options);
